@@ -1,0 +1,19 @@
+// The console operations of the dialogue: one implementation a platform.
+#ifndef CONSOLE_H
+#define CONSOLE_H
+
+// Makes every insertion into standard output reach it at once, in one
+// write. Called before anything is written.
+void preparaconsole();
+
+// Clears the console and puts the cursor home.
+void puliscischermo();
+
+// Writes the press-any-key message and waits for one key.
+void pausa();
+
+// Waits for one key press and returns its code, 0 to 255, without echo and
+// without waiting for Enter; EOF when there is no key to be had.
+int leggitasto();
+
+#endif

@@ -1,0 +1,181 @@
+// Console operations for POSIX terminals.
+//
+// When standard input is a terminal, a key is read straight from it in
+// non-canonical mode, and the terminal is given back as it was found after
+// every read, also when a signal ends the program during the read. When
+// standard input is anything else, a key is the next byte of the same
+// stream the lines are read from, so a whole session can be scripted.
+
+#include "console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+// ECMA-48 sequences, as xterm, its kin and the Linux console read them.
+#define CURSOREHOME "\033[H"		// CUP: cursor to line 1, column 1
+#define CANCELLASCHERMO "\033[2J"	// ED 2: erase the whole screen
+#define CANCELLASTORICO "\033[3J"	// ED 3: erase the scrollback too
+#define ESC 0x1b			// first byte of every escape sequence
+
+// What a clear writes when standard output is not a terminal: one form feed.
+#define SALTOPAGINA "\f"
+
+// How long, in milliseconds, the rest of a key may take to follow its
+// first byte. Terminals send a key's bytes together; a lone Escape is
+// told from the start of a sequence by the silence after it.
+static const int attesaseguito = 100;
+
+// The terminal's settings as found, for the signal handler to give back.
+static struct termios originale;
+
+// The signals that end the program by default and can arrive while a key
+// is awaited: Ctrl-C, Ctrl-\, kill, and the terminal's hangup.
+static const int segnalifinali[] = { SIGINT, SIGQUIT, SIGTERM, SIGHUP };
+static const int quantisegnali = sizeof segnalifinali / sizeof segnalifinali[0];
+
+void preparaconsole()
+{
+	std::setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+void puliscischermo()
+{
+	if (isatty(STDOUT_FILENO))
+		std::cout << CURSOREHOME CANCELLASCHERMO CANCELLASTORICO;
+	else
+		std::cout << SALTOPAGINA;
+}
+
+// Gives the terminal back, then ends the program by the same signal, as it
+// would have ended without this handler.
+static void finesegnale(int segnale)
+{
+	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
+	std::signal(segnale, SIG_DFL);
+	std::raise(segnale);	// delivered as soon as the handler returns
+}
+
+// One byte from the terminal: waits for it without end when attesa is
+// negative, otherwise at most attesa milliseconds. EOF when none came, or
+// when the terminal cannot be read.
+static int leggibyte(int attesa)
+{
+	unsigned char b;
+
+	for (;;) {
+		if (attesa >= 0) {
+			struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
+			int pronti = poll(&p, 1, attesa);
+			if (pronti < 0 && errno == EINTR)
+				continue;
+			if (pronti <= 0)
+				return EOF;
+		}
+		ssize_t letti = read(STDIN_FILENO, &b, 1);
+		if (letti == 1)
+			return b;
+		if (letti < 0 && errno == EINTR)
+			continue;
+		return EOF;
+	}
+}
+
+// Reads the bytes that follow primo in the same key press, so that a key
+// sending several bytes counts as one.
+static void restodeltasto(int primo)
+{
+	int c;
+
+	if (primo == ESC) {
+		c = leggibyte(attesaseguito);
+		if (c == '[') {
+			// CSI: parameter and intermediate bytes, then one final byte.
+			// The Linux console's F1 to F5 add a '[' before the final.
+			c = leggibyte(attesaseguito);
+			if (c == '[')
+				c = leggibyte(attesaseguito);
+			while (c >= 0x20 && c <= 0x3f)
+				c = leggibyte(attesaseguito);
+		} else if (c == 'O') {
+			leggibyte(attesaseguito);	// SS3: one final byte
+		} else if (c != EOF) {
+			restodeltasto(c);	// Alt with a key: Escape, then that key
+		}
+	} else if (primo >= 0xc2 && primo <= 0xf4) {
+		// UTF-8: the lead byte tells how many continuation bytes follow.
+		int seguito = primo >= 0xf0 ? 3 : primo >= 0xe0 ? 2 : 1;
+		while (seguito-- > 0) {
+			c = leggibyte(attesaseguito);
+			if (c < 0x80 || c > 0xbf)
+				break;
+		}
+	}
+}
+
+// One key press from the terminal on standard input: its first byte, or
+// EOF when the terminal gives none. With fresco set, keys typed before the
+// call are discarded first.
+static int tastoterminale(int fresco)
+{
+	struct sigaction precedenti[quantisegnali];
+	struct sigaction gestore = {};
+	struct termios crudo;
+	int tasto;
+
+	gestore.sa_handler = finesegnale;
+	sigemptyset(&gestore.sa_mask);
+	for (int k = 0; k < quantisegnali; k++)
+		sigaddset(&gestore.sa_mask, segnalifinali[k]);
+
+	// The handlers go in before the terminal changes and come out after it
+	// is given back, so no ending signal finds it changed. A signal that
+	// was ignored when the program started stays ignored.
+	for (int k = 0; k < quantisegnali; k++) {
+		sigaction(segnalifinali[k], nullptr, &precedenti[k]);
+		if (precedenti[k].sa_handler != SIG_IGN)
+			sigaction(segnalifinali[k], &gestore, nullptr);
+	}
+
+	// Non-canonical: a read returns each byte as it comes, with no echo.
+	// Ctrl-C and the other signal keys keep working.
+	crudo = originale;
+	crudo.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+	crudo.c_cc[VMIN] = 1;
+	crudo.c_cc[VTIME] = 0;
+	tcsetattr(STDIN_FILENO, fresco ? TCSAFLUSH : TCSANOW, &crudo);
+
+	tasto = leggibyte(-1);
+	if (tasto != EOF)
+		restodeltasto(tasto);
+
+	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
+	for (int k = 0; k < quantisegnali; k++)
+		sigaction(segnalifinali[k], &precedenti[k], nullptr);
+	return tasto;
+}
+
+// One key: from the terminal, or the next byte of standard input.
+static int tasto(int fresco)
+{
+	if (tcgetattr(STDIN_FILENO, &originale) == 0)
+		return tastoterminale(fresco);
+	return std::cin.rdbuf()->sbumpc();
+}
+
+int leggitasto()
+{
+	return tasto(0);
+}
+
+void pausa()
+{
+	std::cout << "Premere un tasto per continuare . . . ";
+	tasto(1);
+	std::cout << "\n";
+}

@@ -1,0 +1,290 @@
+#include "child.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+static void fail(const char *what)
+{
+	throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// In the child, after its streams are in place: the program starts with
+// the signal dispositions of a fresh login, whatever the test runner has.
+[[noreturn]] static void execprogram()
+{
+	for (int s : { SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP })
+		signal(s, SIG_DFL);
+	sigset_t none;
+	sigemptyset(&none);
+	sigprocmask(SIG_SETMASK, &none, nullptr);
+	execl(BISESTILE_PATH, "bisestile", static_cast<char *>(nullptr));
+	_exit(127);
+}
+
+Child::~Child()
+{
+	if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+		kill(pid, SIGKILL);
+		waitpid(pid, &status, 0);
+	}
+	for (int fd : { in, out, err, slave })
+		if (fd >= 0 && !(fd == in && in == out))
+			close(fd);
+}
+
+void startpiped(Child &c)
+{
+	int i[2], o[2], e[2];
+	if (pipe2(i, O_CLOEXEC) || pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC))
+		fail("pipe");
+
+	// The program starts with the signal dispositions of a fresh login,
+	// whatever the test runner has.
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, i[0], 0);
+	posix_spawn_file_actions_adddup2(&actions, o[1], 1);
+	posix_spawn_file_actions_adddup2(&actions, e[1], 2);
+	posix_spawnattr_t attr;
+	posix_spawnattr_init(&attr);
+	sigset_t all, none;
+	sigfillset(&all);
+	sigemptyset(&none);
+	posix_spawnattr_setsigdefault(&attr, &all);
+	posix_spawnattr_setsigmask(&attr, &none);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+	char name[] = "bisestile";
+	char *argv[] = { name, nullptr };
+	int r = posix_spawn(&c.pid, BISESTILE_PATH, &actions, &attr, argv, environ);
+	posix_spawn_file_actions_destroy(&actions);
+	posix_spawnattr_destroy(&attr);
+	if (r != 0) {
+		errno = r;
+		fail("posix_spawn");
+	}
+	close(i[0]);
+	close(o[1]);
+	close(e[1]);
+	c.in = i[1];
+	c.out = o[0];
+	c.err = e[0];
+	fcntl(c.out, F_SETFL, O_NONBLOCK);
+	fcntl(c.err, F_SETFL, O_NONBLOCK);
+	signal(SIGPIPE, SIG_IGN);
+}
+
+void startpty(Child &c)
+{
+	int master, slave;
+	struct winsize size = {};
+	size.ws_row = 24;
+	size.ws_col = 80;
+	if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+		fail("openpty");
+	fcntl(master, F_SETFD, FD_CLOEXEC);
+	fcntl(slave, F_SETFD, FD_CLOEXEC);
+	c.pid = fork();
+	if (c.pid < 0)
+		fail("fork");
+	if (c.pid == 0) {
+		setsid();
+		ioctl(slave, TIOCSCTTY, 0);
+		dup2(slave, 0);
+		dup2(slave, 1);
+		dup2(slave, 2);
+		execprogram();
+	}
+	c.in = c.out = master;
+	c.slave = slave;
+	fcntl(master, F_SETFL, O_NONBLOCK);
+}
+
+void send(Child &c, const std::string &bytes)
+{
+	std::size_t done = 0;
+	while (done < bytes.size()) {
+		ssize_t n = write(c.in, bytes.data() + done, bytes.size() - done);
+		if (n < 0 && errno == EAGAIN) {
+			struct pollfd p = { c.in, POLLOUT, 0 };
+			poll(&p, 1, 100);
+			continue;
+		}
+		if (n < 0 && errno != EINTR)
+			fail("write to the child");
+		if (n > 0)
+			done += static_cast<std::size_t>(n);
+	}
+}
+
+void closeinput(Child &c)
+{
+	if (c.in >= 0 && c.in != c.out) {
+		close(c.in);
+		c.in = -1;
+	}
+}
+
+// Appends to into what the child writes to fd within ms: the count of
+// bytes, 0 when none came, -1 at the end of that output.
+static int readsome(int fd, std::string &into, int ms)
+{
+	struct pollfd p = { fd, POLLIN, 0 };
+	if (poll(&p, 1, ms) <= 0)
+		return 0;
+	char buf[65536];
+	ssize_t n = read(fd, buf, sizeof buf);
+	if (n > 0) {
+		into.append(buf, static_cast<std::size_t>(n));
+		return static_cast<int>(n);
+	}
+	return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+}
+
+static int msleft(Clock::time_point end)
+{
+	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+	return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool readuntil(Child &c, const std::string &text, std::size_t from, int timeout_ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (c.output.find(text, from) == std::string::npos) {
+		int left = msleft(end);
+		if (left == 0 || readsome(c.out, c.output, left < 50 ? left : 50) < 0)
+			return c.output.find(text, from) != std::string::npos;
+	}
+	return true;
+}
+
+bool stillrunning(Child &c, int ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(ms);
+	do {
+		readsome(c.out, c.output, 10);
+		if (waitpid(c.pid, &c.status, WNOHANG) == c.pid) {
+			c.pid = -1;
+			return false;
+		}
+	} while (msleft(end) > 0);
+	return true;
+}
+
+bool finish(Child &c, std::string *err, int timeout_ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	std::string errtext;
+	bool outopen = true, erropen = c.err >= 0;
+	while (c.pid > 0 || outopen || erropen) {
+		if (msleft(end) == 0)
+			return false;
+		if (outopen)
+			outopen = readsome(c.out, c.output, 5) >= 0;
+		if (erropen)
+			erropen = readsome(c.err, errtext, 0) >= 0;
+		if (c.pid > 0 && waitpid(c.pid, &c.status, WNOHANG) == c.pid)
+			c.pid = -1;
+		// The test holds the pty's slave open, so its output has no end:
+		// take what is left once the child is gone.
+		if (c.pid <= 0 && c.slave >= 0 && outopen) {
+			while (readsome(c.out, c.output, 50) > 0)
+				;
+			outopen = false;
+		}
+	}
+	if (err)
+		*err = errtext;
+	return true;
+}
+
+bool waitforkeyread(Child &c, int timeout_ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	struct termios t;
+	do {
+		if (tcgetattr(c.slave, &t) == 0 && !(t.c_lflag & ICANON))
+			return true;
+		readsome(c.out, c.output, 2);
+	} while (msleft(end) > 0);
+	return false;
+}
+
+std::string runpiped(const std::string &input, std::string *err, int *status)
+{
+	Child c;
+	startpiped(c);
+	fcntl(c.in, F_SETFL, O_NONBLOCK);
+	std::string errtext;
+	std::size_t done = 0;
+	// Feed the input while reading the output, so that neither pipe fills
+	// up and stalls the other.
+	while (done < input.size()) {
+		ssize_t n = write(c.in, input.data() + done, input.size() - done);
+		if (n > 0)
+			done += static_cast<std::size_t>(n);
+		else if (n < 0 && errno != EAGAIN && errno != EINTR)
+			break;	// the program has stopped reading
+		readsome(c.out, c.output, 0);
+		readsome(c.err, errtext, 0);
+		if (n < 0 && errno == EAGAIN) {
+			struct pollfd p[2] = { { c.in, POLLOUT, 0 }, { c.out, POLLIN, 0 } };
+			poll(p, 2, 100);
+		}
+	}
+	closeinput(c);
+	std::string rest;
+	if (!finish(c, &rest, 60000))
+		throw std::runtime_error("the program did not end");
+	if (err)
+		*err = errtext + rest;
+	*status = c.status;
+	return c.output;
+}
+
+int pendinginput(Child &c)
+{
+	int n = -1;
+	ioctl(c.slave, TIOCINQ, &n);
+	return n;
+}
+
+bool sametermios(const struct termios &a, const struct termios &b)
+{
+	return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+	       a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+std::string onlcr(const std::string &text)
+{
+	std::string shown;
+	for (char ch : text) {
+		if (ch == '\n')
+			shown += '\r';
+		shown += ch;
+	}
+	return shown;
+}
+
+long peakmemory(pid_t pid)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.compare(0, 6, "VmHWM:") == 0)
+			return std::stol(line.substr(6));
+	return -1;
+}

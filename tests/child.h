@@ -1,0 +1,68 @@
+// The program under test, started as a child process with its standard
+// streams on pipes or on a pseudo-terminal.
+#ifndef CHILD_H
+#define CHILD_H
+
+#include <string>
+
+#include <sys/types.h>
+#include <termios.h>
+
+struct Child {
+	pid_t pid = -1;
+	int in = -1;		// written to the child's standard input
+	int out = -1;		// the child's standard output (the pty master: both)
+	int err = -1;		// the child's standard error, on pipes only
+	int slave = -1;		// the pty's slave side, kept open to watch its settings
+	std::string output;	// everything read from out so far
+	int status = 0;		// from waitpid, once the child has ended
+
+	~Child();
+};
+
+// Starts the program with all three standard streams on pipes.
+void startpiped(Child &c);
+
+// Starts the program on a new pseudo-terminal, as its controlling terminal.
+void startpty(Child &c);
+
+// Writes all of bytes to the child's input.
+void send(Child &c, const std::string &bytes);
+
+// Closes the child's input, so that it reads the end of it.
+void closeinput(Child &c);
+
+// Reads output until text shows up at or after position from, or until
+// timeout_ms pass without it. True when it showed up.
+bool readuntil(Child &c, const std::string &text, std::size_t from = 0, int timeout_ms = 5000);
+
+// True while the child is still running after waiting ms for it to end.
+bool stillrunning(Child &c, int ms);
+
+// Waits for the child to end, reading all it writes meanwhile (and its
+// standard error into err). False when it has not ended in timeout_ms.
+bool finish(Child &c, std::string *err = nullptr, int timeout_ms = 20000);
+
+// Waits until the pty is in non-canonical mode, that is until the program
+// is waiting for one key. False after timeout_ms.
+bool waitforkeyread(Child &c, int timeout_ms = 5000);
+
+// Runs the program once with input on a pipe to its standard input and
+// returns its standard output; its standard error and status go to err and
+// status.
+std::string runpiped(const std::string &input, std::string *err, int *status);
+
+// The peak of a running process's resident memory, in KiB.
+long peakmemory(pid_t pid);
+
+// How many bytes typed on the pty wait to be read.
+int pendinginput(Child &c);
+
+// The settings of a terminal that matter to a user, to compare.
+bool sametermios(const struct termios &a, const struct termios &b);
+
+// What a terminal shows for text written by the program: each newline
+// goes out as CR LF.
+std::string onlcr(const std::string &text);
+
+#endif

@@ -1,0 +1,132 @@
+// The whole dialogue, scripted through pipes and compared byte for byte.
+#include <string>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "messages.h"
+
+using namespace msg;
+
+// One turn as written to a pipe: the clear, the title and what follows.
+static std::string turno(const std::string &body)
+{
+	return pulisciflusso + titolo + body;
+}
+
+static const std::string fine = pulisciflusso + chiusura + pausa + "\n";
+
+static void expectsession(const std::string &input, const std::string &expected)
+{
+	std::string err;
+	int status = -1;
+	std::string out = runpiped(input, &err, &status);
+	EXPECT_EQ(out, expected);
+	EXPECT_EQ(err, "");
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Dialogue, ScriptedSessions)
+{
+	const std::string z30(30, '0');
+	struct { const char *name; std::string input; std::string expected; } casi[] = {
+		{ "two years, s for the second", "1978\ns2000\nn",
+		  turno(prompt + nonbisestile + continua) + turno(prompt + bisestile + continua) + fine },
+		{ "S goes on too; Enter alone is year 0", "1900\nS0000\nS\nN",
+		  turno(prompt + nonbisestile + continua) + turno(prompt + bisestile + continua) +
+		  turno(prompt + bisestile + continua) + fine },
+		{ "complaints, each followed by the prompt under the same title",
+		  "19a8\n10000\na1b2c3\n+5\n 12\n2010\t\n9999\nn",
+		  turno(prompt + cifre + prompt + massimo + prompt + cifre + prompt + cifre +
+		        prompt + cifre + prompt + cifre + prompt + nonbisestile + continua) + fine },
+		{ "leading zeros, up to a 19-character line", "002000\n0000000000000002000\nn",
+		  turno(prompt + bisestile + continua) + fine },
+		{ "a long line is judged whole: thirty zeros, then 1978", z30 + "1978\ns" + z30 + "1978x\n2000\nn",
+		  turno(prompt + nonbisestile + continua) + turno(prompt + cifre + prompt + bisestile + continua) + fine },
+		{ "a non-digit far down a long line, then the input goes on",
+		  std::string(1 << 20, '7') + "a" + std::string(1 << 20, '7') + "\n1900\nn",
+		  turno(prompt + cifre + prompt + nonbisestile + continua) + fine },
+		{ "values past int never overflow", "4294967296\n2147483648\n12345678901234567890123\n2004\nn",
+		  turno(prompt + massimo + prompt + massimo + prompt + massimo + prompt + bisestile + continua) + fine },
+		{ "end of input at the year prompt gives no verdict", "",
+		  turno(prompt) + fine },
+		{ "end of input at the year prompt of a second turn", "2000\ns",
+		  turno(prompt + bisestile + continua) + turno(prompt) + fine },
+		{ "a last line cut off by the end of input is an entry", "1996",
+		  turno(prompt + bisestile + continua) + fine },
+		{ "end of input after complaints", "x\n99999\n",
+		  turno(prompt + cifre + prompt + massimo + prompt) + fine },
+		{ "CR LF line ends read as LF", "1978\r\ns2000\r\nn",
+		  turno(prompt + nonbisestile + continua) + turno(prompt + bisestile + continua) + fine },
+		{ "a CR anywhere else is a non-digit", "20\r00\r\n\r2000\n2000\r\r\n2000\nn",
+		  turno(prompt + cifre + prompt + cifre + prompt + cifre + prompt + bisestile + continua) + fine },
+	};
+	for (const auto &c : casi) {
+		SCOPED_TRACE(c.name);
+		expectsession(c.input, c.expected);
+	}
+}
+
+TEST(Dialogue, EveryKeyButSEndsTheDialogue)
+{
+	const char *keys[] = { "n", "N", "\n", "\r", " ", "\033", "x", "\x04", "\x80", "\xe8", "\xd3", "\xff" };
+	for (const char *key : keys) {
+		SCOPED_TRACE(testing::PrintToString(std::string(key)));
+		expectsession(std::string("2000\n") + key + "1978\n",
+		              turno(prompt + bisestile + continua) + fine);
+	}
+}
+
+TEST(Dialogue, TheNulByteIsAKeyThatEnds)
+{
+	expectsession(std::string("1978\n") + '\0' + "s",
+	              turno(prompt + nonbisestile + continua) + fine);
+}
+
+TEST(Dialogue, EachMessageIsInThePipeBeforeTheProgramWaits)
+{
+	Child c;
+	startpiped(c);
+	send(c, "1978\n");
+	ASSERT_TRUE(readuntil(c, continua));
+	EXPECT_TRUE(stillrunning(c, 200)) << "it should wait for the key";
+	EXPECT_EQ(c.output, turno(prompt + nonbisestile + continua));
+
+	send(c, "n");
+	ASSERT_TRUE(readuntil(c, pausa));
+	EXPECT_TRUE(stillrunning(c, 200)) << "the pause should wait for its key";
+
+	send(c, "x");
+	std::string err;
+	ASSERT_TRUE(finish(c, &err));
+	EXPECT_EQ(c.output, turno(prompt + nonbisestile + continua) + fine);
+	EXPECT_EQ(err, "");
+	ASSERT_TRUE(WIFEXITED(c.status));
+	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+}
+
+// The peak memory of a session once it waits in the pause, in KiB.
+static long peakatpause(const std::string &input, const std::string &expected)
+{
+	Child c;
+	startpiped(c);
+	send(c, input);
+	EXPECT_TRUE(readuntil(c, pausa, 0, 60000));
+	long kib = peakmemory(c.pid);
+	closeinput(c);
+	EXPECT_TRUE(finish(c));
+	EXPECT_EQ(c.output, expected);
+	return kib;
+}
+
+TEST(Dialogue, MemoryDoesNotGrowWithTheLengthOfALine)
+{
+	long small = peakatpause("2000\nn", turno(prompt + bisestile + continua) + fine);
+	long large = peakatpause(std::string(64 << 20, '1') + "\n2000\nn",
+	                         turno(prompt + massimo + prompt + bisestile + continua) + fine);
+	ASSERT_GT(small, 0);
+	EXPECT_LT(large - small, 1024) << "one-turn session " << small << " KiB, 64 MiB line " << large << " KiB";
+}

@@ -1,0 +1,105 @@
+#include <climits>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "messages.h"
+#include "year_checks.h"
+#include "year_entry.h"
+
+// What the dialogue makes of the next line of in: "end" when the input
+// ended before it, "digits" or "range" for a complaint, or "year N".
+static std::string judge(std::istream &in)
+{
+	char anno[lunghezzaanno];
+	std::ostringstream out;
+	std::streambuf *old = std::cout.rdbuf(out.rdbuf());
+	std::string verdict;
+
+	if (leggianno(in, anno) == 0) {
+		verdict = "end";
+		if (anno[0] != '\0')
+			verdict += " with a non-empty entry";
+	} else if (controllocaratteri(anno) != 0) {
+		verdict = "digits";
+	} else {
+		int intero = convertianno(anno);
+		verdict = controlloanno(intero) != 0 ? "range" : "year " + std::to_string(intero);
+	}
+	std::cout.rdbuf(old);
+	if (verdict == "digits" && out.str() != msg::cifre)
+		verdict += ", but wrote '" + out.str() + "'";
+	if (verdict == "range" && out.str() != msg::massimo)
+		verdict += ", but wrote '" + out.str() + "'";
+	return verdict;
+}
+
+TEST(Entry, EachLineIsJudgedWholeAndLeavesTheNextLineIntact)
+{
+	const std::string z(30, '0');
+	struct { std::string line; std::string verdict; } casi[] = {
+		{ "1978", "year 1978" },
+		{ "", "year 0" },
+		{ "0000", "year 0" },
+		{ std::string(15, '0') + "2000", "year 2000" },
+		{ z + "1978", "year 1978" },
+		{ z + z, "year 0" },
+		{ "9999", "year 9999" },
+		{ "10000", "range" },
+		{ "0000000000000010000", "range" },
+		{ "4294967296", "range" },
+		{ "1234567890123456789", "range" },
+		{ "12345678901234567890123456789", "range" },
+		{ z + "99999", "range" },
+		{ "19a8", "digits" },
+		{ "1234567890123456789a", "digits" },
+		{ "123456789012345678901234567890x", "digits" },
+		{ "x123456789012345678901234567890", "digits" },
+		{ z + z + "a", "digits" },
+		{ z + "1978 ", "digits" },
+		{ std::string(100000, '5') + "\t", "digits" },
+		{ "1978\xc3\xa8", "digits" },
+		{ "2000\r", "year 2000" },
+		{ "\r", "year 0" },
+		{ "20\r00", "digits" },
+		{ "2000\r\r", "digits" },
+		{ "\r2000", "digits" },
+	};
+	for (const auto &c : casi) {
+		std::istringstream in(c.line + "\n" + "7\n");
+		EXPECT_EQ(judge(in), c.verdict) << "line '" << c.line << "'";
+		EXPECT_EQ(judge(in), "year 7") << "after line '" << c.line << "'";
+		EXPECT_EQ(judge(in), "end") << "after line '" << c.line << "'";
+	}
+}
+
+TEST(Entry, EndOfInput)
+{
+	struct { std::string input; std::string first; } casi[] = {
+		{ "", "end" },
+		{ "2000", "year 2000" },	// a last line cut off by the end is still a line
+		{ "20x0", "digits" },
+		{ "2000\r", "digits" },		// no LF after the CR: the CR is part of the line
+		{ std::string(40, '0') + "1900", "year 1900" },
+	};
+	for (const auto &c : casi) {
+		std::istringstream in(c.input);
+		EXPECT_EQ(judge(in), c.first) << "input '" << c.input << "'";
+		EXPECT_EQ(judge(in), "end") << "input '" << c.input << "'";
+		EXPECT_EQ(judge(in), "end") << "input '" << c.input << "'";
+	}
+}
+
+TEST(Entry, ConversionSaturatesInsteadOfOverflowing)
+{
+	struct { const char *anno; int intero; } casi[] = {
+		{ "", 0 }, { "0", 0 }, { "00012", 12 }, { "9999", 9999 },
+		{ "214748364", 214748364 }, { "2147483646", 2147483646 },
+		{ "2147483647", INT_MAX }, { "2147483648", INT_MAX }, { "2147483650", INT_MAX },
+		{ "4294967296", INT_MAX }, { "9999999999999999999", INT_MAX },
+	};
+	for (auto c : casi)
+		EXPECT_EQ(convertianno(c.anno), c.intero) << "entry '" << c.anno << "'";
+}

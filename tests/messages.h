@@ -1,0 +1,30 @@
+// The texts the program writes, as a user sees them, for assembling the
+// transcripts the tests expect.
+#ifndef MESSAGES_H
+#define MESSAGES_H
+
+#include <string>
+
+namespace msg {
+
+const std::string titolo = "\n\tProgramma che calcola se l'anno inserito e' bisestile.\n\n\n";
+const std::string prompt = "\n\tInserisci un anno (es. 1978) : ";
+const std::string bisestile = "\n\n\tL'anno inserito e' bisestile ! \n\n";
+const std::string nonbisestile = "\n\n\tL'anno inserito non e' bisestile\n\n";
+const std::string continua = "\n\tvuoi controllare un'altro anno ? (s / n) ";
+const std::string chiusura =
+	"\n\n\t\t\t  Programma terminato\n\n"
+	"\n\n\tZelmarti Orvedo  2BX INF I.T.I.S. Caspiro Tremosetti  - Vallorna -\n\n"
+	"\n\n\t\t\t     7 - 3 - 2010\n\n\n\t";
+const std::string pausa = "Premere un tasto per continuare . . . ";
+
+const std::string cifre = "\n\n Ci sono caratteri non numerici.Ripeti!!\n\n";
+const std::string massimo = "\n\n  L'anno massimo da inserire e' il 9999.Ripeti!! \n\n";
+
+// The clear: escape sequences on a terminal, a form feed elsewhere.
+const std::string pulisciterminale = "\033[H\033[2J\033[3J";
+const std::string pulisciflusso = "\f";
+
+} // namespace msg
+
+#endif

@@ -161,7 +161,7 @@ static int tastoterminale(int fresco)
 }
 
 // One key: from the terminal, or the next byte of standard input.
-static int tasto(int fresco)
+static int attenditasto(int fresco)
 {
 	if (tcgetattr(STDIN_FILENO, &originale) == 0)
 		return tastoterminale(fresco);
@@ -170,12 +170,12 @@ static int tasto(int fresco)
 
 int leggitasto()
 {
-	return tasto(0);
+	return attenditasto(0);
 }
 
 void pausa()
 {
 	std::cout << "Premere un tasto per continuare . . . ";
-	tasto(1);
+	attenditasto(1);
 	std::cout << "\n";
 }

@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ static void fail(const char *what)
 	sigset_t none;
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
+	struct rlimit nocore = { 0, 0 };	// Ctrl-\ ends it with no core file
+	setrlimit(RLIMIT_CORE, &nocore);
 	execl(BISESTILE_PATH, "bisestile", static_cast<char *>(nullptr));
 	_exit(127);
 }

@@ -90,9 +90,10 @@ static int leggibyte(int attesa)
 // sending several bytes counts as one.
 static void restodeltasto(int primo)
 {
-	int c;
+	int c = primo;
 
-	if (primo == ESC) {
+	// Alt with a key sends Escape, then that key: go on with that key.
+	while (c == ESC) {
 		c = leggibyte(attesaseguito);
 		if (c == '[') {
 			// CSI: parameter and intermediate bytes, then one final byte.
@@ -102,14 +103,16 @@ static void restodeltasto(int primo)
 				c = leggibyte(attesaseguito);
 			while (c >= 0x20 && c <= 0x3f)
 				c = leggibyte(attesaseguito);
-		} else if (c == 'O') {
-			leggibyte(attesaseguito);	// SS3: one final byte
-		} else if (c != EOF) {
-			restodeltasto(c);	// Alt with a key: Escape, then that key
+			return;
 		}
-	} else if (primo >= 0xc2 && primo <= 0xf4) {
+		if (c == 'O') {
+			leggibyte(attesaseguito);	// SS3: one final byte
+			return;
+		}
+	}
+	if (c >= 0xc2 && c <= 0xf4) {
 		// UTF-8: the lead byte tells how many continuation bytes follow.
-		int seguito = primo >= 0xf0 ? 3 : primo >= 0xe0 ? 2 : 1;
+		int seguito = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
 		while (seguito-- > 0) {
 			c = leggibyte(attesaseguito);
 			if (c < 0x80 || c > 0xbf)

@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, SeveralBytes, ::testing::Values(
 	"\033[1;5C",		// Ctrl-Right, CSI with parameters
 	"\033[[A",		// F1 on the Linux console
 	"\033s",		// Alt-s
+	"\033\xc3\xa8",	// Alt with e grave
+	"\033\033[A",		// Alt-Up on some terminals
 	"\xc3\xa8",		// e grave in UTF-8
 	"\xe2\x82\xac",		// euro sign
 	"\xf0\x9f\x98\x80",	// an emoji, four bytes

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,29 +54,14 @@ void startpiped(Child &c)
 	if (pipe2(i, O_CLOEXEC) || pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC))
 		fail("pipe");
 
-	// The program starts with the signal dispositions of a fresh login,
-	// whatever the test runner has.
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, i[0], 0);
-	posix_spawn_file_actions_adddup2(&actions, o[1], 1);
-	posix_spawn_file_actions_adddup2(&actions, e[1], 2);
-	posix_spawnattr_t attr;
-	posix_spawnattr_init(&attr);
-	sigset_t all, none;
-	sigfillset(&all);
-	sigemptyset(&none);
-	posix_spawnattr_setsigdefault(&attr, &all);
-	posix_spawnattr_setsigmask(&attr, &none);
-	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-	char name[] = "bisestile";
-	char *argv[] = { name, nullptr };
-	int r = posix_spawn(&c.pid, BISESTILE_PATH, &actions, &attr, argv, environ);
-	posix_spawn_file_actions_destroy(&actions);
-	posix_spawnattr_destroy(&attr);
-	if (r != 0) {
-		errno = r;
-		fail("posix_spawn");
+	c.pid = fork();
+	if (c.pid < 0)
+		fail("fork");
+	if (c.pid == 0) {
+		dup2(i[0], 0);
+		dup2(o[1], 1);
+		dup2(e[1], 2);
+		execprogram();
 	}
 	close(i[0]);
 	close(o[1]);

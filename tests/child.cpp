@@ -48,6 +48,22 @@ Child::~Child()
 			close(fd);
 }
 
+// Appends to into what the child writes to fd within ms: the count of
+// bytes, 0 when none came, -1 at the end of that output.
+static int readsome(int fd, std::string &into, int ms)
+{
+	struct pollfd p = { fd, POLLIN, 0 };
+	if (poll(&p, 1, ms) <= 0)
+		return 0;
+	char buf[65536];
+	ssize_t n = read(fd, buf, sizeof buf);
+	if (n > 0) {
+		into.append(buf, static_cast<std::size_t>(n));
+		return static_cast<int>(n);
+	}
+	return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+}
+
 void startpiped(Child &c)
 {
 	int i[2], o[2], e[2];
@@ -69,6 +85,7 @@ void startpiped(Child &c)
 	c.in = i[1];
 	c.out = o[0];
 	c.err = e[0];
+	fcntl(c.in, F_SETFL, O_NONBLOCK);
 	fcntl(c.out, F_SETFL, O_NONBLOCK);
 	fcntl(c.err, F_SETFL, O_NONBLOCK);
 	signal(SIGPIPE, SIG_IGN);
@@ -105,15 +122,19 @@ void send(Child &c, const std::string &bytes)
 	std::size_t done = 0;
 	while (done < bytes.size()) {
 		ssize_t n = write(c.in, bytes.data() + done, bytes.size() - done);
-		if (n < 0 && errno == EAGAIN) {
-			struct pollfd p = { c.in, POLLOUT, 0 };
-			poll(&p, 1, 100);
-			continue;
-		}
-		if (n < 0 && errno != EINTR)
-			fail("write to the child");
-		if (n > 0)
+		if (n > 0) {
 			done += static_cast<std::size_t>(n);
+		} else if (n < 0 && errno == EAGAIN) {
+			// Read what the child writes meanwhile, so that neither side
+			// waits for the other with a full pipe.
+			struct pollfd p = { c.in, POLLOUT, 0 };
+			poll(&p, 1, 10);
+			readsome(c.out, c.output, 0);
+			if (c.err >= 0)
+				readsome(c.err, c.errors, 0);
+		} else if (n < 0 && errno != EINTR) {
+			fail("write to the child");
+		}
 	}
 }
 
@@ -123,22 +144,6 @@ void closeinput(Child &c)
 		close(c.in);
 		c.in = -1;
 	}
-}
-
-// Appends to into what the child writes to fd within ms: the count of
-// bytes, 0 when none came, -1 at the end of that output.
-static int readsome(int fd, std::string &into, int ms)
-{
-	struct pollfd p = { fd, POLLIN, 0 };
-	if (poll(&p, 1, ms) <= 0)
-		return 0;
-	char buf[65536];
-	ssize_t n = read(fd, buf, sizeof buf);
-	if (n > 0) {
-		into.append(buf, static_cast<std::size_t>(n));
-		return static_cast<int>(n);
-	}
-	return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
 }
 
 static int msleft(Clock::time_point end)
@@ -171,10 +176,9 @@ bool stillrunning(Child &c, int ms)
 	return true;
 }
 
-bool finish(Child &c, std::string *err, int timeout_ms)
+bool finish(Child &c, int timeout_ms)
 {
 	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	std::string errtext;
 	bool outopen = true, erropen = c.err >= 0;
 	while (c.pid > 0 || outopen || erropen) {
 		if (msleft(end) == 0)
@@ -182,7 +186,7 @@ bool finish(Child &c, std::string *err, int timeout_ms)
 		if (outopen)
 			outopen = readsome(c.out, c.output, 5) >= 0;
 		if (erropen)
-			erropen = readsome(c.err, errtext, 0) >= 0;
+			erropen = readsome(c.err, c.errors, 0) >= 0;
 		if (c.pid > 0 && waitpid(c.pid, &c.status, WNOHANG) == c.pid)
 			c.pid = -1;
 		// The test holds the pty's slave open, so its output has no end:
@@ -193,8 +197,6 @@ bool finish(Child &c, std::string *err, int timeout_ms)
 			outopen = false;
 		}
 	}
-	if (err)
-		*err = errtext;
 	return true;
 }
 
@@ -214,30 +216,11 @@ std::string runpiped(const std::string &input, std::string *err, int *status)
 {
 	Child c;
 	startpiped(c);
-	fcntl(c.in, F_SETFL, O_NONBLOCK);
-	std::string errtext;
-	std::size_t done = 0;
-	// Feed the input while reading the output, so that neither pipe fills
-	// up and stalls the other.
-	while (done < input.size()) {
-		ssize_t n = write(c.in, input.data() + done, input.size() - done);
-		if (n > 0)
-			done += static_cast<std::size_t>(n);
-		else if (n < 0 && errno != EAGAIN && errno != EINTR)
-			break;	// the program has stopped reading
-		readsome(c.out, c.output, 0);
-		readsome(c.err, errtext, 0);
-		if (n < 0 && errno == EAGAIN) {
-			struct pollfd p[2] = { { c.in, POLLOUT, 0 }, { c.out, POLLIN, 0 } };
-			poll(p, 2, 100);
-		}
-	}
+	send(c, input);
 	closeinput(c);
-	std::string rest;
-	if (!finish(c, &rest, 60000))
+	if (!finish(c, 60000))
 		throw std::runtime_error("the program did not end");
-	if (err)
-		*err = errtext + rest;
+	*err = c.errors;
 	*status = c.status;
 	return c.output;
 }

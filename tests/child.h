@@ -15,6 +15,7 @@ struct Child {
 	int err = -1;		// the child's standard error, on pipes only
 	int slave = -1;		// the pty's slave side, kept open to watch its settings
 	std::string output;	// everything read from out so far
+	std::string errors;	// everything read from err so far
 	int status = 0;		// from waitpid, once the child has ended
 
 	~Child();
@@ -26,7 +27,7 @@ void startpiped(Child &c);
 // Starts the program on a new pseudo-terminal, as its controlling terminal.
 void startpty(Child &c);
 
-// Writes all of bytes to the child's input.
+// Writes all of bytes to the child's input, reading its output meanwhile.
 void send(Child &c, const std::string &bytes);
 
 // Closes the child's input, so that it reads the end of it.
@@ -39,9 +40,9 @@ bool readuntil(Child &c, const std::string &text, std::size_t from = 0, int time
 // True while the child is still running after waiting ms for it to end.
 bool stillrunning(Child &c, int ms);
 
-// Waits for the child to end, reading all it writes meanwhile (and its
-// standard error into err). False when it has not ended in timeout_ms.
-bool finish(Child &c, std::string *err = nullptr, int timeout_ms = 20000);
+// Waits for the child to end, reading all it writes meanwhile. False when
+// it has not ended in timeout_ms.
+bool finish(Child &c, int timeout_ms = 20000);
 
 // Waits until the pty is in non-canonical mode, that is until the program
 // is waiting for one key. False after timeout_ms.

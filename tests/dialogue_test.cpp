@@ -100,10 +100,9 @@ TEST(Dialogue, EachMessageIsInThePipeBeforeTheProgramWaits)
 	EXPECT_TRUE(stillrunning(c, 200)) << "the pause should wait for its key";
 
 	send(c, "x");
-	std::string err;
-	ASSERT_TRUE(finish(c, &err));
+	ASSERT_TRUE(finish(c));
 	EXPECT_EQ(c.output, turno(prompt + nonbisestile + continua) + fine);
-	EXPECT_EQ(err, "");
+	EXPECT_EQ(c.errors, "");
 	ASSERT_TRUE(WIFEXITED(c.status));
 	EXPECT_EQ(WEXITSTATUS(c.status), 0);
 }

@@ -68,8 +68,9 @@ TEST_F(OnPty, WholeDialogue)
 	typeline("1978");
 	EXPECT_TRUE(waitforkeyread(c));
 	EXPECT_TRUE(stillrunning(c, 200)) << "it should wait at the continue prompt";
+	std::size_t from = c.output.size();
 	presskey("s");
-	ASSERT_TRUE(readuntil(c, turno(), c.output.size() - turno().size() + 1));
+	ASSERT_TRUE(readuntil(c, turno(), from));
 	typeline("19a8", prompt);
 	typeline("2000");
 	presskey("n");

@@ -31,13 +31,28 @@
 // told from the start of a sequence by the silence after it.
 static const int attesaseguito = 100;
 
-// The terminal's settings as found, for the signal handler to give back.
+// The terminal's settings as found, and as set while a key is awaited,
+// for the signal handlers to give back and to set again.
 static struct termios originale;
+static struct termios crudo;
 
-// The signals that end the program by default and can arrive while a key
-// is awaited: Ctrl-C, Ctrl-\, kill, and the terminal's hangup.
-static const int segnalifinali[] = { SIGINT, SIGQUIT, SIGTERM, SIGHUP };
-static const int quantisegnali = sizeof segnalifinali / sizeof segnalifinali[0];
+static void finesegnale(int segnale);
+static void sospendi(int segnale);
+
+// The signals that can arrive while a key is awaited and would leave the
+// terminal changed: Ctrl-C, Ctrl-\, kill and the terminal's hangup end the
+// program; Ctrl-Z stops it.
+static const struct {
+	int segnale;
+	void (*gestore)(int);
+} gestiti[] = {
+	{ SIGINT, finesegnale },
+	{ SIGQUIT, finesegnale },
+	{ SIGTERM, finesegnale },
+	{ SIGHUP, finesegnale },
+	{ SIGTSTP, sospendi },
+};
+static const int quantigestiti = sizeof gestiti / sizeof gestiti[0];
 
 void preparaconsole()
 {
@@ -56,9 +71,35 @@ void puliscischermo()
 // would have ended without this handler.
 static void finesegnale(int segnale)
 {
+	struct sigaction predefinita = {};
+
 	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
-	std::signal(segnale, SIG_DFL);
-	std::raise(segnale);	// delivered as soon as the handler returns
+	predefinita.sa_handler = SIG_DFL;
+	sigaction(segnale, &predefinita, nullptr);
+	raise(segnale);	// delivered as soon as the handler returns
+}
+
+// Gives the terminal back and stops, as the program would without this
+// handler. Once continued, sets the terminal for the key again: if the
+// program was continued in the background, setting it stops the program
+// (SIGTTOU) until it is brought to the foreground.
+static void sospendi(int segnale)
+{
+	int errnoprima = errno;
+	struct sigaction predefinita = {}, questo;
+	sigset_t solo;
+
+	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
+	predefinita.sa_handler = SIG_DFL;
+	sigaction(segnale, &predefinita, &questo);
+	sigemptyset(&solo);
+	sigaddset(&solo, segnale);
+	raise(segnale);		// held back while this handler blocks it
+	sigprocmask(SIG_UNBLOCK, &solo, nullptr);	// the program stops here
+	sigprocmask(SIG_BLOCK, &solo, nullptr);
+	sigaction(segnale, &questo, nullptr);
+	tcsetattr(STDIN_FILENO, TCSANOW, &crudo);
+	errno = errnoprima;
 }
 
 // One byte from the terminal: waits for it without end when attesa is
@@ -126,23 +167,25 @@ static void restodeltasto(int primo)
 // call are discarded first.
 static int tastoterminale(int fresco)
 {
-	struct sigaction precedenti[quantisegnali];
+	struct sigaction precedenti[quantigestiti];
 	struct sigaction gestore = {};
-	struct termios crudo;
+	sigset_t bloccati, maschera;
 	int tasto;
 
-	gestore.sa_handler = finesegnale;
-	sigemptyset(&gestore.sa_mask);
-	for (int k = 0; k < quantisegnali; k++)
-		sigaddset(&gestore.sa_mask, segnalifinali[k]);
+	sigemptyset(&bloccati);
+	for (int k = 0; k < quantigestiti; k++)
+		sigaddset(&bloccati, gestiti[k].segnale);
+	gestore.sa_mask = bloccati;
 
-	// The handlers go in before the terminal changes and come out after it
-	// is given back, so no ending signal finds it changed. A signal that
-	// was ignored when the program started stays ignored.
-	for (int k = 0; k < quantisegnali; k++) {
-		sigaction(segnalifinali[k], nullptr, &precedenti[k]);
+	// While the handlers and the terminal change, these signals wait, so
+	// that a handler only ever runs with the terminal set for the key. A
+	// signal that was ignored when the program started stays ignored.
+	sigprocmask(SIG_BLOCK, &bloccati, &maschera);
+	for (int k = 0; k < quantigestiti; k++) {
+		sigaction(gestiti[k].segnale, nullptr, &precedenti[k]);
+		gestore.sa_handler = gestiti[k].gestore;
 		if (precedenti[k].sa_handler != SIG_IGN)
-			sigaction(segnalifinali[k], &gestore, nullptr);
+			sigaction(gestiti[k].segnale, &gestore, nullptr);
 	}
 
 	// Non-canonical: a read returns each byte as it comes, with no echo.
@@ -152,14 +195,17 @@ static int tastoterminale(int fresco)
 	crudo.c_cc[VMIN] = 1;
 	crudo.c_cc[VTIME] = 0;
 	tcsetattr(STDIN_FILENO, fresco ? TCSAFLUSH : TCSANOW, &crudo);
+	sigprocmask(SIG_SETMASK, &maschera, nullptr);
 
 	tasto = leggibyte(-1);
 	if (tasto != EOF)
 		restodeltasto(tasto);
 
+	sigprocmask(SIG_BLOCK, &bloccati, nullptr);
 	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
-	for (int k = 0; k < quantisegnali; k++)
-		sigaction(segnalifinali[k], &precedenti[k], nullptr);
+	for (int k = 0; k < quantigestiti; k++)
+		sigaction(gestiti[k].segnale, &precedenti[k], nullptr);
+	sigprocmask(SIG_SETMASK, &maschera, nullptr);
 	return tasto;
 }
 

@@ -22,12 +22,21 @@ static void fail(const char *what)
 	throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
-// In the child, after its streams are in place: the program starts with
-// the signal dispositions of a fresh login, whatever the test runner has.
-[[noreturn]] static void execprogram()
+static int msleft(Clock::time_point end)
 {
-	for (int s : { SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP })
+	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+	return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// In the child, after its streams are in place: the program starts with
+// the signal dispositions of a fresh login, whatever the test runner has,
+// but for the one signal to be ignored.
+[[noreturn]] static void execprogram(int ignored)
+{
+	for (int s : { SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU })
 		signal(s, SIG_DFL);
+	if (ignored != 0)
+		signal(ignored, SIG_IGN);
 	sigset_t none;
 	sigemptyset(&none);
 	sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -39,11 +48,14 @@ static void fail(const char *what)
 
 Child::~Child()
 {
-	if (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+	int st;
+	if (pid > 0 && waitpid(pid, &st, WNOHANG) == 0) {
+		if (job > 0)
+			kill(-job, SIGKILL);
 		kill(pid, SIGKILL);
-		waitpid(pid, &status, 0);
+		waitpid(pid, &st, 0);
 	}
-	for (int fd : { in, out, err, slave })
+	for (int fd : { in, out, err, slave, report, control })
 		if (fd >= 0 && !(fd == in && in == out))
 			close(fd);
 }
@@ -64,7 +76,7 @@ static int readsome(int fd, std::string &into, int ms)
 	return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
 }
 
-void startpiped(Child &c)
+void startpiped(Child &c, int ignored)
 {
 	int i[2], o[2], e[2];
 	if (pipe2(i, O_CLOEXEC) || pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC))
@@ -77,7 +89,7 @@ void startpiped(Child &c)
 		dup2(i[0], 0);
 		dup2(o[1], 1);
 		dup2(e[1], 2);
-		execprogram();
+		execprogram(ignored);
 	}
 	close(i[0]);
 	close(o[1]);
@@ -91,9 +103,35 @@ void startpiped(Child &c)
 	signal(SIGPIPE, SIG_IGN);
 }
 
-void startpty(Child &c)
+void startstreams(Child &c, int in, int out, int ignored)
 {
-	int master, slave;
+	int e[2];
+	if (pipe2(e, O_CLOEXEC))
+		fail("pipe");
+
+	c.pid = fork();
+	if (c.pid < 0)
+		fail("fork");
+	if (c.pid == 0) {
+		// Moved out of the way first, so that neither lands on the other.
+		int i = in >= 0 ? fcntl(in, F_DUPFD_CLOEXEC, 10) : -1;
+		int o = out >= 0 ? fcntl(out, F_DUPFD_CLOEXEC, 10) : -1;
+		close(0);
+		close(1);
+		if (i >= 0)
+			dup2(i, 0);
+		if (o >= 0)
+			dup2(o, 1);
+		dup2(e[1], 2);
+		execprogram(ignored);
+	}
+	close(e[1]);
+	c.err = e[0];
+	fcntl(c.err, F_SETFL, O_NONBLOCK);
+}
+
+static void openterminal(int &master, int &slave)
+{
 	struct winsize size = {};
 	size.ws_row = 24;
 	size.ws_col = 80;
@@ -101,6 +139,12 @@ void startpty(Child &c)
 		fail("openpty");
 	fcntl(master, F_SETFD, FD_CLOEXEC);
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
+}
+
+void startpty(Child &c, int ignored)
+{
+	int master, slave;
+	openterminal(master, slave);
 	c.pid = fork();
 	if (c.pid < 0)
 		fail("fork");
@@ -110,11 +154,109 @@ void startpty(Child &c)
 		dup2(slave, 0);
 		dup2(slave, 1);
 		dup2(slave, 2);
-		execprogram();
+		execprogram(ignored);
 	}
 	c.in = c.out = master;
 	c.slave = slave;
 	fcntl(master, F_SETFL, O_NONBLOCK);
+}
+
+// The shell of startjob: reports each change of the job's state, and once
+// the job has stopped takes the terminal and waits for fg or bg.
+[[noreturn]] static void runshell(pid_t job, int tty, int report, int control)
+{
+	for (;;) {
+		int st;
+		if (waitpid(job, &st, WUNTRACED) < 0) {
+			if (errno == EINTR)
+				continue;
+			_exit(1);
+		}
+		if (write(report, &st, sizeof st) != sizeof st || !WIFSTOPPED(st))
+			_exit(0);
+		tcsetpgrp(tty, getpgrp());
+		char command;
+		if (read(control, &command, 1) != 1)
+			kill(-job, SIGKILL);
+		else if (command == 'f')
+			tcsetpgrp(tty, job);
+		kill(-job, SIGCONT);
+	}
+}
+
+void startjob(Child &c, bool background, int ignored)
+{
+	int master, slave, rep[2], ctl[2];
+	openterminal(master, slave);
+	if (pipe2(rep, O_CLOEXEC) || pipe2(ctl, O_CLOEXEC))
+		fail("pipe");
+	c.pid = fork();
+	if (c.pid < 0)
+		fail("fork");
+	if (c.pid == 0) {
+		setsid();
+		ioctl(slave, TIOCSCTTY, 0);
+		close(master);
+		signal(SIGTTOU, SIG_IGN);	// the terminal changes hands from the background
+		pid_t job = fork();
+		if (job == 0) {
+			setpgid(0, 0);
+			if (!background)
+				tcsetpgrp(slave, getpid());
+			dup2(slave, 0);
+			dup2(slave, 1);
+			dup2(slave, 2);
+			execprogram(ignored);
+		}
+		setpgid(job, job);
+		if (!background)
+			tcsetpgrp(slave, job);
+		if (write(rep[1], &job, sizeof job) != sizeof job)
+			_exit(1);
+		runshell(job, slave, rep[1], ctl[0]);
+	}
+	close(rep[1]);
+	close(ctl[0]);
+	c.in = c.out = master;
+	c.slave = slave;
+	c.report = rep[0];
+	c.control = ctl[1];
+	fcntl(master, F_SETFL, O_NONBLOCK);
+	if (read(c.report, &c.job, sizeof c.job) != sizeof c.job)
+		fail("starting the job");
+}
+
+int jobevent(Child &c, int timeout_ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	struct pollfd p = { c.report, POLLIN, 0 };
+	int st;
+	do {
+		readsome(c.out, c.output, 0);
+		if (poll(&p, 1, 5) == 1) {
+			if (read(c.report, &st, sizeof st) != sizeof st)
+				return -1;
+			c.status = st;
+			return st;
+		}
+	} while (msleft(end) > 0);
+	return -1;
+}
+
+static void command(Child &c, char what)
+{
+	if (write(c.control, &what, 1) != 1)
+		fail("to the shell");
+}
+
+void fg(Child &c)
+{
+	command(c, 'f');
+}
+
+void bg(Child &c)
+{
+	command(c, 'b');
 }
 
 void send(Child &c, const std::string &bytes)
@@ -146,12 +288,6 @@ void closeinput(Child &c)
 	}
 }
 
-static int msleft(Clock::time_point end)
-{
-	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-	return left > 0 ? static_cast<int>(left) : 0;
-}
-
 bool readuntil(Child &c, const std::string &text, std::size_t from, int timeout_ms)
 {
 	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -163,15 +299,27 @@ bool readuntil(Child &c, const std::string &text, std::size_t from, int timeout_
 	return true;
 }
 
+// True once the child has ended; a job's status comes from its shell.
+static bool reaped(Child &c)
+{
+	int st;
+	if (waitpid(c.pid, &st, WNOHANG) != c.pid)
+		return false;
+	c.pid = -1;
+	if (c.report >= 0)
+		while (jobevent(c, 0) != -1) {}
+	else
+		c.status = st;
+	return true;
+}
+
 bool stillrunning(Child &c, int ms)
 {
 	auto end = Clock::now() + std::chrono::milliseconds(ms);
 	do {
 		readsome(c.out, c.output, 10);
-		if (waitpid(c.pid, &c.status, WNOHANG) == c.pid) {
-			c.pid = -1;
+		if (reaped(c))
 			return false;
-		}
 	} while (msleft(end) > 0);
 	return true;
 }
@@ -179,7 +327,7 @@ bool stillrunning(Child &c, int ms)
 bool finish(Child &c, int timeout_ms)
 {
 	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	bool outopen = true, erropen = c.err >= 0;
+	bool outopen = c.out >= 0, erropen = c.err >= 0;
 	while (c.pid > 0 || outopen || erropen) {
 		if (msleft(end) == 0)
 			return false;
@@ -187,8 +335,8 @@ bool finish(Child &c, int timeout_ms)
 			outopen = readsome(c.out, c.output, 5) >= 0;
 		if (erropen)
 			erropen = readsome(c.err, c.errors, 0) >= 0;
-		if (c.pid > 0 && waitpid(c.pid, &c.status, WNOHANG) == c.pid)
-			c.pid = -1;
+		if (c.pid > 0)
+			reaped(c);
 		// The test holds the pty's slave open, so its output has no end:
 		// take what is left once the child is gone.
 		if (c.pid <= 0 && c.slave >= 0 && outopen) {

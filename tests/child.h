@@ -14,6 +14,9 @@ struct Child {
 	int out = -1;		// the child's standard output (the pty master: both)
 	int err = -1;		// the child's standard error, on pipes only
 	int slave = -1;		// the pty's slave side, kept open to watch its settings
+	pid_t job = -1;		// the program, when pid is the shell running it as a job
+	int report = -1;	// from that shell: each change of the job's state
+	int control = -1;	// to that shell: its commands
 	std::string output;	// everything read from out so far
 	std::string errors;	// everything read from err so far
 	int status = 0;		// from waitpid, once the child has ended
@@ -21,11 +24,32 @@ struct Child {
 	~Child();
 };
 
+// Each start takes a signal that the program starts with ignored, as
+// nohup would leave SIGHUP; 0 for none.
+
 // Starts the program with all three standard streams on pipes.
-void startpiped(Child &c);
+void startpiped(Child &c, int ignored = 0);
+
+// Starts the program with in and out as its standard input and output, -1
+// to leave one closed, and its standard error on a pipe.
+void startstreams(Child &c, int in, int out, int ignored = 0);
 
 // Starts the program on a new pseudo-terminal, as its controlling terminal.
-void startpty(Child &c);
+void startpty(Child &c, int ignored = 0);
+
+// Starts the program as a job of a small shell on a new pseudo-terminal,
+// in a process group of its own, in the foreground unless background is
+// set. Like an interactive shell, the shell takes the terminal back when
+// the job stops and gives it again on fg.
+void startjob(Child &c, bool background = false, int ignored = 0);
+
+// The next change of the job's state, as a waitpid status: stopped or
+// ended. -1 when none comes within timeout_ms.
+int jobevent(Child &c, int timeout_ms = 5000);
+
+// The shell's fg and bg for the stopped job.
+void fg(Child &c);
+void bg(Child &c);
 
 // Writes all of bytes to the child's input, reading its output meanwhile.
 void send(Child &c, const std::string &bytes);
@@ -41,7 +65,7 @@ bool readuntil(Child &c, const std::string &text, std::size_t from = 0, int time
 bool stillrunning(Child &c, int ms);
 
 // Waits for the child to end, reading all it writes meanwhile. False when
-// it has not ended in timeout_ms.
+// it has not ended in timeout_ms. For a job, status is then the job's.
 bool finish(Child &c, int timeout_ms = 20000);
 
 // Waits until the pty is in non-canonical mode, that is until the program

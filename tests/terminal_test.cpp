@@ -10,58 +10,9 @@
 
 #include "child.h"
 #include "messages.h"
+#include "onpty.h"
 
 using namespace msg;
-
-// What the screen receives for one turn's start on a terminal.
-static std::string turno()
-{
-	return onlcr(pulisciterminale + titolo + prompt);
-}
-
-// A program on a fresh pty, with the pty's settings as they were before.
-struct OnPty : ::testing::Test {
-	Child c;
-	struct termios before = {};
-
-	void SetUp() override
-	{
-		startpty(c);
-		ASSERT_EQ(tcgetattr(c.slave, &before), 0);
-		ASSERT_TRUE(readuntil(c, turno())) << c.output;
-	}
-
-	// Types a line at the year prompt, which the terminal echoes, and
-	// waits for what the program writes up to its next question.
-	void typeline(const std::string &line, const std::string &until = continua)
-	{
-		std::size_t from = c.output.size();
-		send(c, line + "\r");
-		ASSERT_TRUE(readuntil(c, onlcr(until), from)) << c.output;
-	}
-
-	// Presses a key once the program waits for one.
-	void presskey(const std::string &key)
-	{
-		ASSERT_TRUE(waitforkeyread(c)) << "no key read: " << c.output;
-		send(c, key);
-	}
-
-	void expectrestored()
-	{
-		struct termios after;
-		ASSERT_EQ(tcgetattr(c.slave, &after), 0);
-		EXPECT_TRUE(sametermios(before, after)) << "the terminal was not given back";
-	}
-
-	void expectexit0()
-	{
-		ASSERT_TRUE(finish(c)) << c.output;
-		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-		EXPECT_EQ(WEXITSTATUS(c.status), 0);
-		expectrestored();
-	}
-};
 
 TEST_F(OnPty, WholeDialogue)
 {

@@ -1,0 +1,112 @@
+// A test fixture: the program on a fresh pseudo-terminal, and what a user
+// does and sees there.
+#ifndef ONPTY_H
+#define ONPTY_H
+
+#include <string>
+
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "messages.h"
+
+// What the screen receives for one turn's start on a terminal.
+inline std::string turno()
+{
+	return onlcr(msg::pulisciterminale + msg::titolo + msg::prompt);
+}
+
+// A program on a fresh pty, with the pty's settings as they were before.
+struct OnPty : ::testing::Test {
+	Child c;
+	struct termios before = {};
+
+	// How the program is started on its pty.
+	virtual void start()
+	{
+		startpty(c);
+	}
+
+	void SetUp() override
+	{
+		start();
+		ASSERT_EQ(tcgetattr(c.slave, &before), 0);
+		ASSERT_TRUE(readuntil(c, turno())) << c.output;
+	}
+
+	// Types a line at the year prompt, which the terminal echoes, and
+	// waits for what the program writes up to its next question.
+	void typeline(const std::string &line, const std::string &until = msg::continua)
+	{
+		std::size_t from = c.output.size();
+		send(c, line + "\r");
+		ASSERT_TRUE(readuntil(c, onlcr(until), from)) << c.output;
+	}
+
+	// Presses a key once the program waits for one.
+	void presskey(const std::string &key)
+	{
+		ASSERT_TRUE(waitforkeyread(c)) << "no key read: " << c.output;
+		send(c, key);
+	}
+
+	void expectrestored()
+	{
+		struct termios after;
+		ASSERT_EQ(tcgetattr(c.slave, &after), 0);
+		EXPECT_TRUE(sametermios(before, after)) << "the terminal was not given back";
+	}
+
+	void expectexit0()
+	{
+		ASSERT_TRUE(finish(c)) << c.output;
+		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+		EXPECT_EQ(WEXITSTATUS(c.status), 0);
+		expectrestored();
+	}
+
+	// The places where the program waits for the user.
+	enum Wait { yearprompt, keyread, pauseread };
+
+	// Brings the program to wait at w.
+	void reach(Wait w)
+	{
+		if (w == yearprompt)
+			return;
+		typeline("1978");
+		if (w == pauseread) {
+			presskey("n");
+			ASSERT_TRUE(readuntil(c, msg::pausa)) << c.output;
+		}
+		ASSERT_TRUE(waitforkeyread(c));
+	}
+
+	// Checks that the program still waits at w and has written nothing
+	// since from, then answers there and checks that it goes on as usual.
+	void carryon(Wait w, std::size_t from)
+	{
+		EXPECT_TRUE(stillrunning(c, 200)) << "it no longer waits";
+		EXPECT_EQ(c.output.substr(from), "") << "it wrote while waiting";
+		switch (w) {
+		case yearprompt:
+			typeline("2000");
+			EXPECT_EQ(c.output.substr(from), onlcr("2000\n" + msg::bisestile + msg::continua));
+			break;
+		case keyread:
+			presskey("s");
+			ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
+			EXPECT_EQ(c.output.substr(from), turno()) << "the key was echoed or something written twice";
+			break;
+		case pauseread:
+			presskey("x");
+			expectexit0();
+			EXPECT_EQ(c.output.substr(from), "\r\n");
+			break;
+		}
+	}
+};
+
+#endif

@@ -1,0 +1,147 @@
+// The program with odd standard streams: closed, full, a directory, empty,
+// or a reader that goes away. Every run ends by itself, promptly, with
+// nothing on standard error.
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "messages.h"
+
+using namespace msg;
+
+namespace {
+
+enum Input { script, longscript, closedin, directory, empty };
+enum Output { pipeout, closedout, full, readerleaves };
+
+struct Surrounding {
+	const char *name;
+	Input in;
+	Output out;
+	int ignored;		// a signal the program starts with ignored
+	int endsby;		// the signal that ends it, 0 for exit status 0
+	std::string expected;	// its output, when the test reads all of it
+};
+
+void PrintTo(const Surrounding &s, std::ostream *os)
+{
+	*os << s.name;
+}
+
+const std::string fine = pulisciflusso + chiusura + pausa + "\n";
+const std::string soloscript = "1978\ns2000\nn";
+const std::string dueturni = pulisciflusso + titolo + prompt + nonbisestile + continua +
+                             pulisciflusso + titolo + prompt + bisestile + continua + fine;
+const std::string nienteinput = pulisciflusso + titolo + prompt + fine;
+
+// An open file holding text, already unlinked.
+int scriptfile(const std::string &text)
+{
+	char name[] = "/tmp/bisestile-script-XXXXXX";
+	int fd = mkstemp(name);
+	if (fd < 0)
+		return -1;
+	unlink(name);
+	if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+		return -1;
+	lseek(fd, 0, SEEK_SET);
+	return fd;
+}
+
+// Ten thousand turns, far more output than a pipe holds.
+std::string manyturns()
+{
+	std::string s;
+	for (int k = 0; k < 10000; k++)
+		s += "1978\ns";
+	return s + "2000\nn";
+}
+
+} // namespace
+
+class OddStreams : public ::testing::TestWithParam<Surrounding> {};
+
+TEST_P(OddStreams, EndPromptlyAndQuietly)
+{
+	const Surrounding &s = GetParam();
+	int in = -1, out = -1, reader = -1;
+
+	switch (s.in) {
+	case script: in = scriptfile(soloscript); break;
+	case longscript: in = scriptfile(manyturns()); break;
+	case closedin: break;
+	case directory: in = open("/", O_RDONLY | O_DIRECTORY); break;
+	case empty: in = open("/dev/null", O_RDONLY); break;
+	}
+	if (s.in != closedin) {
+		ASSERT_GE(in, 0);
+	}
+	switch (s.out) {
+	case pipeout:
+	case readerleaves: {
+		int p[2];
+		ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+		reader = p[0];
+		out = p[1];
+		break;
+	}
+	case closedout: break;
+	case full: out = open("/dev/full", O_WRONLY); ASSERT_GE(out, 0); break;
+	}
+
+	Child c;
+	startstreams(c, in, out, s.ignored);
+	if (in >= 0)
+		close(in);
+	if (out >= 0)
+		close(out);
+	c.out = reader;
+	if (s.out == readerleaves) {
+		// Like head -c 100: takes the first hundred bytes, then goes.
+		while (c.output.size() < 100) {
+			struct pollfd p = { c.out, POLLIN, 0 };
+			ASSERT_EQ(poll(&p, 1, 5000), 1);
+			char buf[100];
+			ssize_t n = read(c.out, buf, sizeof buf - c.output.size());
+			ASSERT_GT(n, 0);
+			c.output.append(buf, static_cast<std::size_t>(n));
+		}
+		close(c.out);
+		c.out = -1;
+	}
+
+	ASSERT_TRUE(finish(c, 5000)) << "still running";
+	EXPECT_EQ(c.errors, "");
+	if (s.endsby != 0) {
+		ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
+		EXPECT_EQ(WTERMSIG(c.status), s.endsby);
+	} else {
+		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+		EXPECT_EQ(WEXITSTATUS(c.status), 0);
+	}
+	if (s.out == pipeout) {
+		EXPECT_EQ(c.output, s.expected);
+	} else if (s.out == readerleaves) {
+		EXPECT_EQ(c.output, dueturni.substr(0, 100));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, OddStreams, ::testing::Values(
+	Surrounding{ "OutputClosed", script, closedout, 0, 0, "" },
+	Surrounding{ "OutputFull", script, full, 0, 0, "" },
+	Surrounding{ "InputClosed", closedin, pipeout, 0, 0, nienteinput },
+	Surrounding{ "InputADirectory", directory, pipeout, 0, 0, nienteinput },
+	Surrounding{ "InputEmpty", empty, pipeout, 0, 0, nienteinput },
+	Surrounding{ "BothClosed", closedin, closedout, 0, 0, "" },
+	Surrounding{ "AScriptFromAFile", script, pipeout, 0, 0, dueturni },
+	Surrounding{ "ReaderLeaves", longscript, readerleaves, 0, SIGPIPE, "" },
+	Surrounding{ "ReaderLeavesWithSigpipeIgnored", longscript, readerleaves, SIGPIPE, 0, "" }),
+	[](const ::testing::TestParamInfo<Surrounding> &i) { return std::string(i.param.name); });

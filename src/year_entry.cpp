@@ -2,6 +2,11 @@
 
 #include <climits>
 
+// What a NUL byte of the line becomes in the entry: SUB, the character
+// ASCII sets aside to stand in for one that cannot be kept. As a NUL it
+// would end the entry early and hide the rest of the line from the checks.
+static const char sostituto = '\x1a';
+
 static int cifra(int c)
 {
 	return c >= '0' && c <= '9';
@@ -17,6 +22,8 @@ static int cifra(int c)
 //   digit check, so it takes the last place.
 static void aggiungi(char anno[lunghezzaanno], int &n, int &solocifre, int c)
 {
+	if (c == '\0')
+		c = sostituto;
 	if (n == 0 && c == '0')
 		return;
 	if (n < lunghezzaanno - 1) {

@@ -66,6 +66,9 @@ TEST(Entry, EachLineIsJudgedWholeAndLeavesTheNextLineIntact)
 		{ "20\r00", "digits" },
 		{ "2000\r\r", "digits" },
 		{ "\r2000", "digits" },
+		{ std::string("20\0" "00", 5), "digits" },	// a NUL hides nothing after it
+		{ std::string("\0", 1), "digits" },
+		{ std::string(25, '1') + '\0', "digits" },
 	};
 	for (const auto &c : casi) {
 		std::istringstream in(c.line + "\n" + "7\n");

@@ -38,10 +38,12 @@ static struct termios crudo;
 
 static void finesegnale(int segnale);
 static void sospendi(int segnale);
+static void riprendi(int segnale);
 
 // The signals that can arrive while a key is awaited and would leave the
 // terminal changed: Ctrl-C, Ctrl-\, kill and the terminal's hangup end the
-// program; Ctrl-Z stops it.
+// program; Ctrl-Z stops it; and once continued, by fg or bg, the terminal
+// must be set for the key again, whatever stopped the program.
 static const struct {
 	int segnale;
 	void (*gestore)(int);
@@ -51,6 +53,7 @@ static const struct {
 	{ SIGTERM, finesegnale },
 	{ SIGHUP, finesegnale },
 	{ SIGTSTP, sospendi },
+	{ SIGCONT, riprendi },
 };
 static const int quantigestiti = sizeof gestiti / sizeof gestiti[0];
 
@@ -80,9 +83,7 @@ static void finesegnale(int segnale)
 }
 
 // Gives the terminal back and stops, as the program would without this
-// handler. Once continued, sets the terminal for the key again: if the
-// program was continued in the background, setting it stops the program
-// (SIGTTOU) until it is brought to the foreground.
+// handler.
 static void sospendi(int segnale)
 {
 	int errnoprima = errno;
@@ -98,6 +99,15 @@ static void sospendi(int segnale)
 	sigprocmask(SIG_UNBLOCK, &solo, nullptr);	// the program stops here
 	sigprocmask(SIG_BLOCK, &solo, nullptr);
 	sigaction(segnale, &questo, nullptr);
+	errno = errnoprima;
+}
+
+// Continued: sets the terminal for the key again. In the background, this
+// stops the program (SIGTTOU) until it is brought to the foreground.
+static void riprendi(int)
+{
+	int errnoprima = errno;
+
 	tcsetattr(STDIN_FILENO, TCSANOW, &crudo);
 	errno = errnoprima;
 }

@@ -22,13 +22,12 @@ struct AsJob : OnPty {
 		startjob(c);
 	}
 
-	// Waits for the job to stop by signal s, with the terminal as it was.
+	// Waits for the job to stop by signal s.
 	void expectstopped(int s)
 	{
 		int st = jobevent(c);
 		ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "status " << st;
 		EXPECT_EQ(WSTOPSIG(st), s);
-		expectrestored();
 	}
 };
 
@@ -36,6 +35,7 @@ struct Suspension {
 	const char *name;
 	OnPty::Wait where;
 	bool bgfirst;	// bg before fg, as a user may try
+	bool sigstop;	// stopped by kill -STOP instead of Ctrl-Z
 };
 
 void PrintTo(const Suspension &s, std::ostream *os)
@@ -45,17 +45,26 @@ void PrintTo(const Suspension &s, std::ostream *os)
 
 class Suspended : public AsJob, public ::testing::WithParamInterface<Suspension> {};
 
-TEST_P(Suspended, GivesTheShellItsTerminalAndWaitsAgainAfterFg)
+TEST_P(Suspended, WaitsAgainForTheSameThingAfterFg)
 {
 	const Suspension &s = GetParam();
 	reach(s.where);
-	send(c, "\x1a");	// Ctrl-Z
-	expectstopped(SIGTSTP);
+	if (s.sigstop) {
+		// No handler runs: the shell sets its terminal back itself.
+		kill(c.job, SIGSTOP);
+		expectstopped(SIGSTOP);
+		ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &before), 0);
+	} else {
+		send(c, "\x1a");	// Ctrl-Z
+		expectstopped(SIGTSTP);
+		expectrestored();
+	}
 	if (s.bgfirst) {
 		// Run in the background, it stops again before it takes the
 		// terminal from the shell.
 		bg(c);
 		expectstopped(SIGTTOU);
+		expectrestored();
 	}
 	readuntil(c, "^Z", c.output.size(), 100);	// the terminal echoes it at the prompt
 	std::size_t from = c.output.size();
@@ -63,12 +72,14 @@ TEST_P(Suspended, GivesTheShellItsTerminalAndWaitsAgainAfterFg)
 	carryon(s.where, from);
 }
 
-INSTANTIATE_TEST_SUITE_P(CtrlZ, Suspended, ::testing::Values(
-	Suspension{ "AtTheYearPrompt", OnPty::yearprompt, false },
-	Suspension{ "AtTheKeyRead", OnPty::keyread, false },
-	Suspension{ "AtThePause", OnPty::pauseread, false },
-	Suspension{ "AtTheKeyReadThenBg", OnPty::keyread, true },
-	Suspension{ "AtThePauseThenBg", OnPty::pauseread, true }),
+INSTANTIATE_TEST_SUITE_P(Stop, Suspended, ::testing::Values(
+	Suspension{ "AtTheYearPrompt", OnPty::yearprompt, false, false },
+	Suspension{ "AtTheKeyRead", OnPty::keyread, false, false },
+	Suspension{ "AtThePause", OnPty::pauseread, false, false },
+	Suspension{ "AtTheKeyReadThenBg", OnPty::keyread, true, false },
+	Suspension{ "AtThePauseThenBg", OnPty::pauseread, true, false },
+	Suspension{ "BySigstopAtTheKeyRead", OnPty::keyread, false, true },
+	Suspension{ "BySigstopAtThePauseThenBg", OnPty::pauseread, true, true }),
 	[](const ::testing::TestParamInfo<Suspension> &i) { return std::string(i.param.name); });
 
 // A signal that ends nothing, by default or here: a window resize, or one

@@ -141,21 +141,35 @@ static void openterminal(int &master, int &slave)
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
 }
 
+// Forks a child that leads a new session, with the pty as its terminal.
+static pid_t forksession(int slave)
+{
+	pid_t pid = fork();
+	if (pid < 0)
+		fail("fork");
+	if (pid == 0) {
+		setsid();
+		ioctl(slave, TIOCSCTTY, 0);
+	}
+	return pid;
+}
+
+// In the child: the pty as all three standard streams, then the program.
+[[noreturn]] static void execonterminal(int slave, int ignored)
+{
+	dup2(slave, 0);
+	dup2(slave, 1);
+	dup2(slave, 2);
+	execprogram(ignored);
+}
+
 void startpty(Child &c, int ignored)
 {
 	int master, slave;
 	openterminal(master, slave);
-	c.pid = fork();
-	if (c.pid < 0)
-		fail("fork");
-	if (c.pid == 0) {
-		setsid();
-		ioctl(slave, TIOCSCTTY, 0);
-		dup2(slave, 0);
-		dup2(slave, 1);
-		dup2(slave, 2);
-		execprogram(ignored);
-	}
+	c.pid = forksession(slave);
+	if (c.pid == 0)
+		execonterminal(slave, ignored);
 	c.in = c.out = master;
 	c.slave = slave;
 	fcntl(master, F_SETFL, O_NONBLOCK);
@@ -184,33 +198,26 @@ void startpty(Child &c, int ignored)
 	}
 }
 
-void startjob(Child &c, bool background, int ignored)
+void startjob(Child &c, int ignored)
 {
 	int master, slave, rep[2], ctl[2];
 	openterminal(master, slave);
 	if (pipe2(rep, O_CLOEXEC) || pipe2(ctl, O_CLOEXEC))
 		fail("pipe");
-	c.pid = fork();
-	if (c.pid < 0)
-		fail("fork");
+	c.pid = forksession(slave);
 	if (c.pid == 0) {
-		setsid();
-		ioctl(slave, TIOCSCTTY, 0);
 		close(master);
 		signal(SIGTTOU, SIG_IGN);	// the terminal changes hands from the background
 		pid_t job = fork();
 		if (job == 0) {
+			// In the foreground before the program starts, whichever of
+			// the two processes gets there first.
 			setpgid(0, 0);
-			if (!background)
-				tcsetpgrp(slave, getpid());
-			dup2(slave, 0);
-			dup2(slave, 1);
-			dup2(slave, 2);
-			execprogram(ignored);
+			tcsetpgrp(slave, getpid());
+			execonterminal(slave, ignored);
 		}
 		setpgid(job, job);
-		if (!background)
-			tcsetpgrp(slave, job);
+		tcsetpgrp(slave, job);
 		if (write(rep[1], &job, sizeof job) != sizeof job)
 			_exit(1);
 		runshell(job, slave, rep[1], ctl[0]);

@@ -38,10 +38,10 @@ void startstreams(Child &c, int in, int out, int ignored = 0);
 void startpty(Child &c, int ignored = 0);
 
 // Starts the program as a job of a small shell on a new pseudo-terminal,
-// in a process group of its own, in the foreground unless background is
-// set. Like an interactive shell, the shell takes the terminal back when
-// the job stops and gives it again on fg.
-void startjob(Child &c, bool background = false, int ignored = 0);
+// in a process group of its own, in the foreground. Like an interactive
+// shell, the shell takes the terminal back when the job stops and gives it
+// again on fg.
+void startjob(Child &c, int ignored = 0);
 
 // The next change of the job's state, as a waitpid status: stopped or
 // ended. -1 when none comes within timeout_ms.

@@ -28,6 +28,13 @@ static int msleft(Clock::time_point end)
 	return left > 0 ? static_cast<int>(left) : 0;
 }
 
+static std::vector<std::string> program = { BISESTILE_PATH };
+
+void setprogram(const std::vector<std::string> &argv)
+{
+	program = argv;
+}
+
 // In the child, after its streams are in place: the program starts with
 // the signal dispositions of a fresh login, whatever the test runner has,
 // but for the one signal to be ignored.
@@ -42,7 +49,11 @@ static int msleft(Clock::time_point end)
 	sigprocmask(SIG_SETMASK, &none, nullptr);
 	struct rlimit nocore = { 0, 0 };	// Ctrl-\ ends it with no core file
 	setrlimit(RLIMIT_CORE, &nocore);
-	execl(BISESTILE_PATH, "bisestile", static_cast<char *>(nullptr));
+	std::vector<char *> argv;
+	for (std::string &a : program)
+		argv.push_back(&a[0]);
+	argv.push_back(nullptr);
+	execv(argv[0], argv.data());
 	_exit(127);
 }
 
@@ -344,12 +355,13 @@ bool finish(Child &c, int timeout_ms)
 			erropen = readsome(c.err, c.errors, 0) >= 0;
 		if (c.pid > 0)
 			reaped(c);
-		// The test holds the pty's slave open, so its output has no end:
-		// take what is left once the child is gone.
-		if (c.pid <= 0 && c.slave >= 0 && outopen) {
-			while (readsome(c.out, c.output, 50) > 0)
-				;
-			outopen = false;
+		// Once the child is gone, take what is left and stop: the output
+		// may have no end, as others can hold it open (the test holds the
+		// pty's slave; a Wine server lingers on pipes).
+		if (c.pid <= 0) {
+			while (outopen && readsome(c.out, c.output, 50) > 0) {}
+			while (erropen && readsome(c.err, c.errors, 50) > 0) {}
+			outopen = erropen = false;
 		}
 	}
 	return true;

@@ -4,6 +4,7 @@
 #define CHILD_H
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 #include <termios.h>
@@ -23,6 +24,10 @@ struct Child {
 
 	~Child();
 };
+
+// The command that starts the program, the built bisestile unless set:
+// the Windows executable under Wine, say.
+void setprogram(const std::vector<std::string> &argv);
 
 // Each start takes a signal that the program starts with ignored, as
 // nohup would leave SIGHUP; 0 for none.

@@ -1,0 +1,173 @@
+// The Windows executable under Wine: scripted sessions through pipes, and
+// a whole dialogue in a pseudo-terminal, where Wine's console gives the
+// program its keys. What the command interpreter writes for the clear and
+// the pause is its own, not the program's, and is not compared.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "messages.h"
+
+using namespace msg;
+
+namespace {
+
+// Runs each test under Wine, in the build's own Wine prefix.
+class Wine : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		if (std::string(BISESTILE_EXE).empty())
+			GTEST_SKIP() << "needs x86_64-w64-mingw32-g++ and wine64 (Debian's "
+			                "g++-mingw-w64-x86-64 and wine64) when the build is configured";
+		setenv("WINEPREFIX", WINE_PREFIX, 1);
+		setenv("WINEDEBUG", "-all", 1);
+		setprogram({ WINE_LOADER, BISESTILE_EXE });
+	}
+};
+
+// Text as the Windows runtime writes it to a pipe or a file: each newline
+// goes out as CR LF.
+std::string crlf(const std::string &text)
+{
+	std::string out;
+	for (char ch : text) {
+		if (ch == '\n')
+			out += '\r';
+		out += ch;
+	}
+	return out;
+}
+
+// Checks that output is the program's own parts, in order and each whole,
+// with only the interpreter's output before each part (the clear) and
+// after the last (the pause). The pause must write after the program's
+// last part: output that waits in a buffer comes after it.
+::testing::AssertionResult ownparts(const std::string &output, const std::vector<std::string> &parts)
+{
+	std::size_t at = 0;
+	for (const std::string &part : parts) {
+		std::size_t found = output.find(part, at);
+		if (found == std::string::npos)
+			return ::testing::AssertionFailure() << "missing, from byte " << at << ": "
+			       << ::testing::PrintToString(part) << "\nin " << ::testing::PrintToString(output);
+		std::string between = output.substr(at, found - at);
+		if (between.find("Programma") != std::string::npos || between.find('\t') != std::string::npos)
+			return ::testing::AssertionFailure() << "the program wrote "
+			       << ::testing::PrintToString(between) << " before " << ::testing::PrintToString(part);
+		at = found + part.size();
+	}
+	if (at == output.size())
+		return ::testing::AssertionFailure() << "nothing from the pause after the program's last message";
+	return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+TEST_F(Wine, ScriptedSessions)
+{
+	// Without a console, the key read gets no s: each session has one turn.
+	const std::string chiusa = crlf(chiusura);
+	struct { const char *name; std::string input; std::string turn; } casi[] = {
+		{ "a non-leap year", "1978\n", prompt + nonbisestile + continua },
+		{ "a leap year, given with CR LF", "2000\r\n", prompt + bisestile + continua },
+		{ "complaints, then a year", "19a8\n10000\n 12\n\n",
+		  prompt + cifre + prompt + massimo + prompt + cifre + prompt + bisestile + continua },
+		{ "a long line is judged whole", std::string(30, '0') + "1978x\n" + std::string(1 << 20, '7') + "\n1900\n",
+		  prompt + cifre + prompt + massimo + prompt + nonbisestile + continua },
+		{ "values past int never overflow", "4294967296\n2147483648\n2004\n",
+		  prompt + massimo + prompt + massimo + prompt + bisestile + continua },
+		{ "a CR or a NUL inside a line is a non-digit", std::string("20\r00\n20\0" "00\n1900\n", 15),
+		  prompt + cifre + prompt + cifre + prompt + nonbisestile + continua },
+		{ "a last line cut off by the end of input", "1996", prompt + bisestile + continua },
+		{ "end of input at the year prompt", "", prompt },
+	};
+	for (const auto &c : casi) {
+		SCOPED_TRACE(c.name);
+		std::string err;
+		int status = -1;
+		std::string out = runpiped(c.input, &err, &status);
+		EXPECT_TRUE(ownparts(out, { crlf(titolo + c.turn), chiusa }));
+		ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+		EXPECT_EQ(WEXITSTATUS(status), 0);
+	}
+}
+
+// What a screen shows of text, as far as it can be compared here: escape
+// sequences dropped (a cursor move right stands for a blank), and every
+// run of blanks, tabs and line ends as one blank.
+static std::string shown(const std::string &text)
+{
+	std::string out;
+	bool blank = true;
+	for (std::size_t k = 0; k < text.size(); k++) {
+		char ch = text[k];
+		if (ch == '\033' && k + 1 < text.size() && text[k + 1] == '[') {
+			std::size_t end = k + 2;
+			while (end < text.size() && !(text[end] >= 0x40 && text[end] <= 0x7e))
+				end++;
+			ch = end < text.size() && text[end] == 'C' ? ' ' : '\0';
+			k = end;
+			if (ch == '\0')
+				continue;
+		}
+		if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+			if (!blank)
+				out += ' ';
+			blank = true;
+		} else {
+			out += ch;
+			blank = false;
+		}
+	}
+	return out;
+}
+
+TEST_F(Wine, WholeDialogueInAConsole)
+{
+	Child c;
+	startpty(c);
+	auto waitfor = [&](const std::string &text) {
+		for (int tries = 0; tries < 100; tries++) {
+			if (shown(c.output).find(shown(text)) != std::string::npos)
+				return true;
+			readuntil(c, "\n", c.output.size(), 100);
+		}
+		return false;
+	};
+	// Each answer once the program has asked for it, and once Wine's
+	// console reads the terminal raw. The typed lines are echoed by the
+	// console, the keys are not.
+	auto type = [&](const std::string &keys) {
+		ASSERT_TRUE(waitforkeyread(c)) << "the console does not read the terminal";
+		send(c, keys);
+	};
+	ASSERT_TRUE(waitfor(titolo + prompt)) << c.output;
+	type("1978\r");
+	ASSERT_TRUE(waitfor(nonbisestile + continua)) << c.output;
+	type("S");
+	ASSERT_TRUE(waitfor(prompt + "1978" + nonbisestile + continua + titolo + prompt)) << c.output;
+	type("19a8\r");
+	ASSERT_TRUE(waitfor(cifre + prompt)) << c.output;
+	type("2000\r");
+	ASSERT_TRUE(waitfor(bisestile + continua)) << c.output;
+	type("n");
+	ASSERT_TRUE(waitfor(chiusura)) << c.output;
+	readuntil(c, "continue", c.output.size(), 2000);	// the interpreter's pause
+	type("x");
+	ASSERT_TRUE(finish(c)) << c.output;
+	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+
+	std::string program = shown(titolo + prompt + "1978" + nonbisestile + continua +
+	                            titolo + prompt + "19a8" + cifre + prompt + "2000" + bisestile + continua +
+	                            chiusura);
+	std::string screen = shown(c.output);
+	EXPECT_EQ(screen.substr(0, program.size()), program);
+	EXPECT_GT(screen.size(), program.size()) << "nothing from the pause";
+}

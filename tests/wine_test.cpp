@@ -82,8 +82,9 @@ TEST_F(Wine, ScriptedSessions)
 		  prompt + cifre + prompt + massimo + prompt + nonbisestile + continua },
 		{ "values past int never overflow", "4294967296\n2147483648\n2004\n",
 		  prompt + massimo + prompt + massimo + prompt + bisestile + continua },
-		{ "a CR or a NUL inside a line is a non-digit", std::string("20\r00\n20\0" "00\n1900\n", 15),
-		  prompt + cifre + prompt + cifre + prompt + nonbisestile + continua },
+		{ "a CR, a NUL or a Ctrl-Z inside a line is a non-digit",
+		  std::string("20\r00\n20\0" "00\n19\x1a" "78\n1900\n", 21),
+		  prompt + cifre + prompt + cifre + prompt + cifre + prompt + nonbisestile + continua },
 		{ "a last line cut off by the end of input", "1996", prompt + bisestile + continua },
 		{ "end of input at the year prompt", "", prompt },
 	};

@@ -91,8 +91,8 @@ int pendinginput(Child &c);
 // The settings of a terminal that matter to a user, to compare.
 bool sametermios(const struct termios &a, const struct termios &b);
 
-// What a terminal shows for text written by the program: each newline
-// goes out as CR LF.
+// Text with each newline as CR LF: what a terminal receives of text the
+// program writes, and what the Windows runtime writes to a pipe.
 std::string onlcr(const std::string &text);
 
 #endif

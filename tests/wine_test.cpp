@@ -31,19 +31,6 @@ protected:
 	}
 };
 
-// Text as the Windows runtime writes it to a pipe or a file: each newline
-// goes out as CR LF.
-std::string crlf(const std::string &text)
-{
-	std::string out;
-	for (char ch : text) {
-		if (ch == '\n')
-			out += '\r';
-		out += ch;
-	}
-	return out;
-}
-
 // Checks that output is the program's own parts, in order and each whole,
 // with only the interpreter's output before each part (the clear) and
 // after the last (the pause). The pause must write after the program's
@@ -72,7 +59,7 @@ std::string crlf(const std::string &text)
 TEST_F(Wine, ScriptedSessions)
 {
 	// Without a console, the key read gets no s: each session has one turn.
-	const std::string chiusa = crlf(chiusura);
+	const std::string chiusa = onlcr(chiusura);
 	struct { const char *name; std::string input; std::string turn; } casi[] = {
 		{ "a non-leap year", "1978\n", prompt + nonbisestile + continua },
 		{ "a leap year, given with CR LF", "2000\r\n", prompt + bisestile + continua },
@@ -93,7 +80,7 @@ TEST_F(Wine, ScriptedSessions)
 		std::string err;
 		int status = -1;
 		std::string out = runpiped(c.input, &err, &status);
-		EXPECT_TRUE(ownparts(out, { crlf(titolo + c.turn), chiusa }));
+		EXPECT_TRUE(ownparts(out, { onlcr(titolo + c.turn), chiusa }));
 		ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
 		EXPECT_EQ(WEXITSTATUS(status), 0);
 	}

@@ -36,13 +36,45 @@ static void aggiungi(char anno[lunghezzaanno], int &n, int &solocifre, int c)
 	}
 }
 
+// How many of the n bytes at p, from the first, are the byte c, or digits
+// when c is 0: a run that cannot change the entry.
+static std::size_t tratto(const char *p, std::size_t n, char c)
+{
+	std::size_t k = 0;
+	if (c != 0)
+		while (k < n && p[k] == c)
+			k++;
+	else
+		while (k < n && cifra(static_cast<unsigned char>(p[k])))
+			k++;
+	return k;
+}
+
+// Adds the n bytes at p, the next piece of the line, to the entry, as
+// aggiungi would byte by byte, but passes over in bulk the runs that
+// change nothing: leading zeros, and digits once the entry is full.
+static void aggiungipezzo(char anno[lunghezzaanno], int &n, int &solocifre, const char *p, std::size_t quanti)
+{
+	std::size_t k = 0;
+	while (k < quanti) {
+		if (n == lunghezzaanno - 1) {
+			if (!solocifre)
+				return;	// the digit check rejects it, whatever follows
+			k += tratto(p + k, quanti - k, 0);
+		} else if (n == 0) {
+			k += tratto(p + k, quanti - k, '0');
+		}
+		if (k < quanti)
+			aggiungi(anno, n, solocifre, static_cast<unsigned char>(p[k++]));
+	}
+}
+
 int leggianno(std::istream &in, char anno[lunghezzaanno])
 {
+	char pezzo[pezzoriga];
 	int n = 0;
 	int solocifre = 1;
 	int letto = 0;	// any byte of the line, its newline included
-	int cr = 0;	// a CR held back: it belongs to the entry only if no LF follows
-	int c;
 
 	anno[0] = '\0';
 	// The sentry flushes the tied standard output before the read.
@@ -50,22 +82,26 @@ int leggianno(std::istream &in, char anno[lunghezzaanno])
 	if (!pronto)
 		return 0;
 
-	std::streambuf *sb = in.rdbuf();
-	while ((c = sb->sbumpc()) != EOF) {
-		letto = 1;
-		if (c == '\n')
+	for (;;) {
+		// A piece ends at the LF, which is taken but not stored, at the
+		// end of the input, or when it is full. A full piece is never
+		// followed by the LF: getline takes the LF first.
+		in.getline(pezzo, sizeof pezzo);
+		std::size_t presi = static_cast<std::size_t>(in.gcount());
+		bool conlf = !in.fail() && !in.eof();
+		std::size_t tenuti = conlf ? presi - 1 : presi;
+
+		if (presi > 0)
+			letto = 1;
+		if (conlf && tenuti > 0 && pezzo[tenuti - 1] == '\r')
+			tenuti--;	// a CR LF ends the line as an LF does
+		aggiungipezzo(anno, n, solocifre, pezzo, tenuti);
+		if (conlf || in.eof())
 			break;
-		if (cr)
-			aggiungi(anno, n, solocifre, '\r');
-		cr = c == '\r';
-		if (!cr)
-			aggiungi(anno, n, solocifre, c);
+		in.clear(in.rdstate() & ~std::ios_base::failbit);
 	}
-	if (c == EOF) {
-		if (cr)
-			aggiungi(anno, n, solocifre, '\r');
-		in.setstate(std::ios_base::eofbit);
-	}
+	if (in.eof())
+		in.clear(std::ios_base::eofbit);
 	anno[n] = '\0';
 	return letto;
 }

@@ -7,6 +7,9 @@
 // Room for one entry: at most 19 bytes and the terminator.
 const int lunghezzaanno = 20;
 
+// The line is read in pieces of at most this many bytes less one.
+const int pezzoriga = 16384;
+
 // Reads one line of in into anno, as a zero-terminated entry of at most 19
 // bytes that the checks judge as they would judge the whole line; the
 // newline, or the CR LF, that ends the line is not stored. Nothing of the

@@ -78,6 +78,40 @@ TEST(Entry, EachLineIsJudgedWholeAndLeavesTheNextLineIntact)
 	}
 }
 
+// A line longer than a piece is read in several: what falls at the end of
+// a piece, a CR above all, is judged as anywhere else.
+TEST(Entry, LinesLongerThanAPieceAreJudgedWhole)
+{
+	const std::size_t pezzo = pezzoriga - 1;	// bytes kept in a full piece
+	struct { char riempi; std::string coda; std::string verdict; } casi[] = {
+		{ '1', "\r\n", "range" },
+		{ '1', "\r", "digits" },	// no LF after the CR: the CR is part of the line
+		{ '1', "\rx\n", "digits" },
+		{ '1', "\r\r\n", "digits" },
+		{ '1', "\r5\n", "digits" },
+		{ '1', std::string("\0\n", 2), "digits" },
+		{ '1', "5\n", "range" },
+		{ '0', "\r\n", "year 0" },
+		{ '0', "7\r\n", "year 7" },
+		{ '0', "x\n", "digits" },
+		{ '0', "1900\n", "year 1900" },
+	};
+	for (std::size_t fine : { pezzo, 2 * pezzo })
+		for (std::size_t lunghezza = fine - 4; lunghezza <= fine + 4; lunghezza++)
+			for (const auto &c : casi) {
+				std::string line = std::string(lunghezza, c.riempi) + c.coda;
+				std::istringstream in(line + "7\n");
+				SCOPED_TRACE(testing::PrintToString(c.coda) + " after " + std::to_string(lunghezza) + " of " + c.riempi);
+				if (c.coda.back() == '\n') {
+					EXPECT_EQ(judge(in), c.verdict);
+					EXPECT_EQ(judge(in), "year 7");
+				} else {
+					EXPECT_EQ(judge(in), c.verdict);	// the line runs on to the end
+				}
+				EXPECT_EQ(judge(in), "end");
+			}
+}
+
 TEST(Entry, EndOfInput)
 {
 	struct { std::string input; std::string first; } casi[] = {

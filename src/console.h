@@ -3,7 +3,8 @@
 #define CONSOLE_H
 
 // Makes every insertion into standard output reach it at once, in one
-// write. Called before anything is written.
+// write, and readies standard input for the line reads. Called before
+// anything is read or written.
 void preparaconsole();
 
 // Clears the console and puts the cursor home.

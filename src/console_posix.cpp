@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <streambuf>
 
 #include <poll.h>
 #include <termios.h>
@@ -58,14 +59,71 @@ static const struct {
 };
 static const int quantigestiti = sizeof gestiti / sizeof gestiti[0];
 
+// Whether standard input and standard output are terminals: they stay
+// what they were at the start.
+static int ingressoterminale;
+static int uscitaterminale;
+
+// Standard output: each insertion is handed on at once, in one write
+// (more only if the system takes part of it). A write that fails makes
+// the stream bad, and later insertions write nothing.
+class uscitadiretta : public std::streambuf {
+	std::streamsize xsputn(const char *s, std::streamsize n) override
+	{
+		std::streamsize fatti = 0;
+		while (fatti < n) {
+			ssize_t scritti = write(STDOUT_FILENO, s + fatti, static_cast<std::size_t>(n - fatti));
+			if (scritti < 0 && errno == EINTR)
+				continue;
+			if (scritti <= 0)
+				break;
+			fatti += scritti;
+		}
+		return fatti;
+	}
+
+	int_type overflow(int_type c) override
+	{
+		if (traits_type::eq_int_type(c, traits_type::eof()))
+			return traits_type::not_eof(c);
+		char b = traits_type::to_char_type(c);
+		return xsputn(&b, 1) == 1 ? c : traits_type::eof();
+	}
+};
+
+// Standard input, for the line reads and the scripted keys, read in large
+// blocks straight from its file descriptor. A terminal still gives one line
+// a read, so nothing typed after a line waits here unseen by a key read.
+class ingressoblocchi : public std::streambuf {
+	char blocco[65536];
+
+	int_type underflow() override
+	{
+		ssize_t letti;
+		do
+			letti = read(STDIN_FILENO, blocco, sizeof blocco);
+		while (letti < 0 && errno == EINTR);
+		if (letti <= 0)
+			return traits_type::eof();	// the end, or a read that fails
+		setg(blocco, blocco, blocco + letti);
+		return traits_type::to_int_type(*gptr());
+	}
+};
+
+static uscitadiretta uscita;
+static ingressoblocchi ingresso;
+
 void preparaconsole()
 {
-	std::setvbuf(stdout, nullptr, _IONBF, 0);
+	std::cout.rdbuf(&uscita);
+	std::cin.rdbuf(&ingresso);
+	ingressoterminale = isatty(STDIN_FILENO);
+	uscitaterminale = isatty(STDOUT_FILENO);
 }
 
 void puliscischermo()
 {
-	if (isatty(STDOUT_FILENO))
+	if (uscitaterminale)
 		std::cout << CURSOREHOME CANCELLASCHERMO CANCELLASTORICO;
 	else
 		std::cout << SALTOPAGINA;
@@ -220,10 +278,11 @@ static int tastoterminale(int fresco)
 	return tasto;
 }
 
-// One key: from the terminal, or the next byte of standard input.
+// One key: from the terminal, or the next byte of standard input. A
+// terminal that has gone away gives its bytes, that is none, as input.
 static int attenditasto(int fresco)
 {
-	if (tcgetattr(STDIN_FILENO, &originale) == 0)
+	if (ingressoterminale && tcgetattr(STDIN_FILENO, &originale) == 0)
 		return tastoterminale(fresco);
 	return std::cin.rdbuf()->sbumpc();
 }

@@ -1,7 +1,12 @@
 // The whole dialogue, scripted through pipes and compared byte for byte.
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +110,52 @@ TEST(Dialogue, EachMessageIsInThePipeBeforeTheProgramWaits)
 	EXPECT_EQ(c.errors, "");
 	ASSERT_TRUE(WIFEXITED(c.status));
 	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+}
+
+// What strace shows of each write(2) to standard output, decoded.
+static std::vector<std::string> writes(const std::string &trace)
+{
+	std::vector<std::string> found;
+	std::istringstream lines(trace);
+	std::string line;
+	const std::string start = "write(1, \"";
+	while (std::getline(lines, line)) {
+		if (line.compare(0, start.size(), start) != 0)
+			continue;
+		std::string bytes;
+		for (std::size_t k = start.size(); k + 3 < line.size() && line.compare(k, 2, "\\x") == 0; k += 4)
+			bytes += static_cast<char>(std::stoi(line.substr(k + 2, 2), nullptr, 16));
+		found.push_back(bytes);
+	}
+	return found;
+}
+
+TEST(Dialogue, EachMessageIsOneWriteIntoAPipe)
+{
+	if (std::string(STRACE_PATH).empty())
+		GTEST_SKIP() << "needs strace";
+	char trace[] = "/tmp/bisestile-trace-XXXXXX";
+	int fd = mkstemp(trace);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	setprogram({ STRACE_PATH, "-o", trace, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
+	             BISESTILE_PATH });
+	std::string err;
+	int status = -1;
+	std::string out = runpiped("1978\ns19a8\n2000\nn", &err, &status);
+	setprogram({ BISESTILE_PATH });
+	std::ifstream file(trace);
+	std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	unlink(trace);
+
+	std::vector<std::string> expected = {
+		pulisciflusso, titolo, prompt, nonbisestile, continua,
+		pulisciflusso, titolo, prompt, cifre, prompt, bisestile, continua,
+		pulisciflusso, terminato, crediti, data, pausa, "\n",
+	};
+	EXPECT_EQ(writes(text), expected) << text;
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // The peak memory of a session once it waits in the pause, in KiB.

@@ -12,10 +12,10 @@ const std::string prompt = "\n\tInserisci un anno (es. 1978) : ";
 const std::string bisestile = "\n\n\tL'anno inserito e' bisestile ! \n\n";
 const std::string nonbisestile = "\n\n\tL'anno inserito non e' bisestile\n\n";
 const std::string continua = "\n\tvuoi controllare un'altro anno ? (s / n) ";
-const std::string chiusura =
-	"\n\n\t\t\t  Programma terminato\n\n"
-	"\n\n\tZelmarti Orvedo  2BX INF I.T.I.S. Caspiro Tremosetti  - Vallorna -\n\n"
-	"\n\n\t\t\t     7 - 3 - 2010\n\n\n\t";
+const std::string terminato = "\n\n\t\t\t  Programma terminato\n\n";
+const std::string crediti = "\n\n\tZelmarti Orvedo  2BX INF I.T.I.S. Caspiro Tremosetti  - Vallorna -\n\n";
+const std::string data = "\n\n\t\t\t     7 - 3 - 2010\n\n\n\t";
+const std::string chiusura = terminato + crediti + data;
 const std::string pausa = "Premere un tasto per continuare . . . ";
 
 const std::string cifre = "\n\n Ci sono caratteri non numerici.Ripeti!!\n\n";

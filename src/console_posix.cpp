@@ -110,13 +110,15 @@ class ingressoblocchi : public std::streambuf {
 	}
 };
 
-static uscitadiretta uscita;
-static ingressoblocchi ingresso;
-
 void preparaconsole()
 {
-	std::cout.rdbuf(&uscita);
-	std::cin.rdbuf(&ingresso);
+	// Never destroyed: the standard streams are flushed at exit, after
+	// the program's own objects of static storage are gone.
+	static uscitadiretta *uscita = new uscitadiretta;
+	static ingressoblocchi *ingresso = new ingressoblocchi;
+
+	std::cout.rdbuf(uscita);
+	std::cin.rdbuf(ingresso);
 	ingressoterminale = isatty(STDIN_FILENO);
 	uscitaterminale = isatty(STDOUT_FILENO);
 }

@@ -1,4 +1,5 @@
 // The whole dialogue, scripted through pipes and compared byte for byte.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -138,8 +139,11 @@ TEST(Dialogue, EachMessageIsOneWriteIntoAPipe)
 	int fd = mkstemp(trace);
 	ASSERT_GE(fd, 0);
 	close(fd);
+	// A sanitized build's leak check cannot run under a tracer.
+	const char *asan = std::getenv("ASAN_OPTIONS");
+	std::string nocheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
 	setprogram({ STRACE_PATH, "-o", trace, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
-	             BISESTILE_PATH });
+	             "-E", nocheck, BISESTILE_PATH });
 	std::string err;
 	int status = -1;
 	std::string out = runpiped("1978\ns19a8\n2000\nn", &err, &status);

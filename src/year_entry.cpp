@@ -1,6 +1,8 @@
 #include "year_entry.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 // What a NUL byte of the line becomes in the entry: SUB, the character
 // ASCII sets aside to stand in for one that cannot be kept. As a NUL it
@@ -36,17 +38,41 @@ static void aggiungi(char anno[lunghezzaanno], int &n, int &solocifre, int c)
 	}
 }
 
-// How many of the n bytes at p, from the first, are the byte c, or digits
-// when c is 0: a run that cannot change the entry.
-static std::size_t tratto(const char *p, std::size_t n, char c)
+// Eight bytes of a line at a time, for passing over long runs: each byte
+// has its own eight bits of the word.
+static const std::uint64_t ottozeri = 0x3030303030303030u;	// "00000000"
+static const std::uint64_t nibblealti = 0xf0f0f0f0f0f0f0f0u;
+static const std::uint64_t ottosei = 0x0606060606060606u;
+
+static std::uint64_t parola(const char *p)
+{
+	std::uint64_t w;
+	std::memcpy(&w, p, sizeof w);
+	return w;
+}
+
+// How many of the n bytes at p, from the first, are zeros.
+static std::size_t zeriiniziali(const char *p, std::size_t n)
 {
 	std::size_t k = 0;
-	if (c != 0)
-		while (k < n && p[k] == c)
-			k++;
-	else
-		while (k < n && cifra(static_cast<unsigned char>(p[k])))
-			k++;
+	while (k + 8 <= n && parola(p + k) == ottozeri)
+		k += 8;
+	while (k < n && p[k] == '0')
+		k++;
+	return k;
+}
+
+// How many of the n bytes at p, from the first, are digits. A word holds
+// eight digits when each of its bytes is 0x30 to 0x3f, and still is once
+// 6 is added to each (no carry can cross bytes then): 0x30 to 0x39.
+static std::size_t cifreiniziali(const char *p, std::size_t n)
+{
+	std::size_t k = 0;
+	while (k + 8 <= n && (parola(p + k) & nibblealti) == ottozeri &&
+	       ((parola(p + k) + ottosei) & nibblealti) == ottozeri)
+		k += 8;
+	while (k < n && cifra(static_cast<unsigned char>(p[k])))
+		k++;
 	return k;
 }
 
@@ -60,9 +86,9 @@ static void aggiungipezzo(char anno[lunghezzaanno], int &n, int &solocifre, cons
 		if (n == lunghezzaanno - 1) {
 			if (!solocifre)
 				return;	// the digit check rejects it, whatever follows
-			k += tratto(p + k, quanti - k, 0);
+			k += cifreiniziali(p + k, quanti - k);
 		} else if (n == 0) {
-			k += tratto(p + k, quanti - k, '0');
+			k += zeriiniziali(p + k, quanti - k);
 		}
 		if (k < quanti)
 			aggiungi(anno, n, solocifre, static_cast<unsigned char>(p[k++]));
@@ -77,15 +103,11 @@ int leggianno(std::istream &in, char anno[lunghezzaanno])
 	int letto = 0;	// any byte of the line, its newline included
 
 	anno[0] = '\0';
-	// The sentry flushes the tied standard output before the read.
-	std::istream::sentry pronto(in, true);
-	if (!pronto)
-		return 0;
-
 	for (;;) {
 		// A piece ends at the LF, which is taken but not stored, at the
 		// end of the input, or when it is full. A full piece is never
-		// followed by the LF: getline takes the LF first.
+		// followed by the LF: getline takes the LF first. Like every
+		// read, getline first flushes the tied standard output.
 		in.getline(pezzo, sizeof pezzo);
 		std::size_t presi = static_cast<std::size_t>(in.gcount());
 		bool conlf = !in.fail() && !in.eof();

@@ -112,6 +112,24 @@ TEST(Entry, LinesLongerThanAPieceAreJudgedWhole)
 			}
 }
 
+// Long runs of digits and zeros are passed over several bytes at a time:
+// a byte next to the digits in ASCII, or one with the digits' low bits, is
+// found wherever it falls.
+TEST(Entry, ANonDigitIsFoundAnywhereInALongRun)
+{
+	for (char strano : { '/', ':', ';', '?', ' ', '\xb0', '\xb9', '\x70', '\0' })
+		for (std::size_t dove = 0; dove < 48; dove++) {
+			SCOPED_TRACE(testing::PrintToString(strano) + " at " + std::to_string(dove));
+			std::string cifre(48, '7'), zeri(48, '0');
+			cifre[dove] = strano;
+			zeri[dove] = strano;
+			std::istringstream in(cifre + "\n" + zeri + "\n" + zeri.substr(0, dove) + "1996\n");
+			EXPECT_EQ(judge(in), "digits");
+			EXPECT_EQ(judge(in), "digits");
+			EXPECT_EQ(judge(in), "year 1996");
+		}
+}
+
 TEST(Entry, EndOfInput)
 {
 	struct { std::string input; std::string first; } casi[] = {

@@ -211,7 +211,7 @@ int main(int argc, char **argv)
 
 	std::printf("%-34s %12s %12s %-9s %7s   %-8s\n", "", "bisestile", "against", "", "ratio", "goal");
 
-	Pair t = compare(program, floor, d + "/turns", 7);
+	Pair t = compare(program, floor, d + "/turns", 11);
 	row("100,000 turns, us per turn", t.a / turni * 1e6, t.b / turni * 1e6, "floor", t.a / t.b, "<= 1.2", t.a / t.b <= 1.2);
 
 	Pair s = compare(program, floor, d + "/one", 301);

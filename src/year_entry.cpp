@@ -134,7 +134,8 @@ int convertianno(const char *anno)
 
 	for (int k = 0; anno[k] != '\0'; k++) {
 		int d = anno[k] - '0';
-		if (intero > (INT_MAX - d) / 10)
+		// Whether intero * 10 + d would pass INT_MAX, asked with constants.
+		if (intero > INT_MAX / 10 || (intero == INT_MAX / 10 && d > INT_MAX % 10))
 			return INT_MAX;
 		intero = intero * 10 + d;
 	}

@@ -3,9 +3,10 @@
 // When standard input is a terminal, a key is read straight from it in
 // non-canonical mode, and the terminal is given back as it was found after
 // every read, also when a signal ends the program during the read, and
-// while the program is stopped by Ctrl-Z. When
-// standard input is anything else, a key is the next byte of the same
-// stream the lines are read from, so a whole session can be scripted.
+// while Ctrl-Z keeps the program stopped. When standard input is anything
+// else, a key is the next byte of the same stream the lines are read from,
+// so a whole session can be scripted. The standard streams go straight to
+// their file descriptors: one write a message, input read in blocks.
 
 #include "console.h"
 

@@ -68,9 +68,11 @@ static std::size_t zeriiniziali(const char *p, std::size_t n)
 static std::size_t cifreiniziali(const char *p, std::size_t n)
 {
 	std::size_t k = 0;
-	while (k + 8 <= n && (parola(p + k) & nibblealti) == ottozeri &&
-	       ((parola(p + k) + ottosei) & nibblealti) == ottozeri)
-		k += 8;
+	for (; k + 8 <= n; k += 8) {
+		std::uint64_t w = parola(p + k);
+		if ((w & nibblealti) != ottozeri || ((w + ottosei) & nibblealti) != ottozeri)
+			break;
+	}
 	while (k < n && cifra(static_cast<unsigned char>(p[k])))
 		k++;
 	return k;

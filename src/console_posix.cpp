@@ -1,84 +1,108 @@
 // Console operations for POSIX terminals.
 //
 // When standard input is a terminal, a key is read straight from it in
-// non-canonical mode, and the terminal is given back as it was found after
-// every read, also when a signal ends the program during the read, and
-// while Ctrl-Z keeps the program stopped. When standard input is anything
-// else, a key is the next byte of the same stream the lines are read from,
-// so a whole session can be scripted. The standard streams go straight to
-// their file descriptors: one write a message, input read in blocks.
+// non-canonical mode, without echo. The terminal is set for the key only
+// while the program's process group is in the terminal's foreground, and
+// is given back, with only what was changed put back, after every key,
+// before Ctrl-Z stops the program, and before any signal that ends it. A
+// key read first takes what has already been received and not used, so
+// pasted and typed-ahead input keeps its order. When standard input is
+// anything else, a key is the next byte of the same stream the lines are
+// read from, so a whole session can be scripted.
+//
+// The standard streams go straight to their file descriptors: each message
+// in one write, input read in blocks. A descriptor that another process
+// left non-blocking is waited on with poll, so nothing is lost and no input
+// is taken as ended before it has ended.
 
 #include "console.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <streambuf>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-// ECMA-48 sequences, as xterm, its kin and the Linux console read them.
+// The clear, when standard output is a terminal. CUP and ED 2 are ECMA-48;
+// ED 3 is xterm's extension, which the Linux console and most terminal
+// emulators also understand, and which others ignore.
 #define CURSOREHOME "\033[H"		// CUP: cursor to line 1, column 1
 #define CANCELLASCHERMO "\033[2J"	// ED 2: erase the whole screen
 #define CANCELLASTORICO "\033[3J"	// ED 3: erase the scrollback too
-#define ESC 0x1b			// first byte of every escape sequence
 
 // What a clear writes when standard output is not a terminal: one form feed.
 #define SALTOPAGINA "\f"
+
+// The bytes that shape the keys that send several.
+#define ESC 0x1b	// first byte of every escape sequence
+#define CSI '['		// after ESC: a control sequence follows
+#define SS3 'O'		// after ESC: one final byte follows
 
 // How long, in milliseconds, the rest of a key may take to follow its
 // first byte. Terminals send a key's bytes together; a lone Escape is
 // told from the start of a sequence by the silence after it.
 static const int attesaseguito = 100;
 
-// The terminal's settings as found, and as set while a key is awaited,
-// for the signal handlers to give back and to set again.
-static struct termios originale;
-static struct termios crudo;
-
-static void finesegnale(int segnale);
-static void sospendi(int segnale);
-static void riprendi(int segnale);
-
-// The signals that can arrive while a key is awaited and would leave the
-// terminal changed: Ctrl-C, Ctrl-\, kill and the terminal's hangup end the
-// program; Ctrl-Z stops it; and once continued, by fg or bg, the terminal
-// must be set for the key again, whatever stopped the program.
-static const struct {
-	int segnale;
-	void (*gestore)(int);
-} gestiti[] = {
-	{ SIGINT, finesegnale },
-	{ SIGQUIT, finesegnale },
-	{ SIGTERM, finesegnale },
-	{ SIGHUP, finesegnale },
-	{ SIGTSTP, sospendi },
-	{ SIGCONT, riprendi },
-};
-static const int quantigestiti = sizeof gestiti / sizeof gestiti[0];
-
 // Whether standard input and standard output are terminals: they stay
 // what they were at the start.
 static int ingressoterminale;
 static int uscitaterminale;
 
-// Standard output: each insertion is handed on at once, in one write
-// (more only if the system takes part of it). A write that fails makes
-// the stream bad, and later insertions write nothing.
+// Waits until fd is ready for evento (POLLIN or POLLOUT), at most attesa
+// milliseconds, or for ever when attesa is negative. 0 if it is not.
+static int attendi(int fd, short evento, int attesa)
+{
+	struct pollfd p = { fd, evento, 0 };
+	int pronti;
+
+	do
+		pronti = poll(&p, 1, attesa);
+	while (pronti < 0 && errno == EINTR);
+	return pronti > 0;
+}
+
+// Reads at most n bytes of standard input into b, waiting for them when
+// the descriptor does not block. 0 at the end of the input, and when it
+// cannot be read.
+static std::size_t leggi(char *b, std::size_t n)
+{
+	for (;;) {
+		ssize_t letti = read(STDIN_FILENO, b, n);
+		if (letti >= 0)
+			return static_cast<std::size_t>(letti);
+		if (errno == EINTR)
+			continue;
+		if ((errno != EAGAIN && errno != EWOULDBLOCK) || !attendi(STDIN_FILENO, POLLIN, -1))
+			return 0;
+	}
+}
+
+// Standard output: each insertion is handed on at once, in one write, or
+// in more only when the system takes part of it, each going on from where
+// the last stopped. A write that fails makes the stream bad, and later
+// insertions write nothing.
 class uscitadiretta : public std::streambuf {
 	std::streamsize xsputn(const char *s, std::streamsize n) override
 	{
 		std::streamsize fatti = 0;
 		while (fatti < n) {
 			ssize_t scritti = write(STDOUT_FILENO, s + fatti, static_cast<std::size_t>(n - fatti));
+			if (scritti > 0) {
+				fatti += scritti;
+				continue;
+			}
 			if (scritti < 0 && errno == EINTR)
 				continue;
-			if (scritti <= 0)
-				break;
-			fatti += scritti;
+			if (scritti < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+			    attendi(STDOUT_FILENO, POLLOUT, -1))
+				continue;
+			break;
 		}
 		return fatti;
 	}
@@ -92,36 +116,69 @@ class uscitadiretta : public std::streambuf {
 	}
 };
 
-// Standard input, for the line reads and the scripted keys, read in large
-// blocks straight from its file descriptor. A terminal still gives one line
-// a read, so nothing typed after a line waits here unseen by a key read.
+// Standard input, for the line reads and the keys, read straight from its
+// file descriptor: in large blocks for the lines, a byte at a time for a
+// key on a terminal, so that what follows a key stays in the terminal.
 class ingressoblocchi : public std::streambuf {
 	char blocco[65536];
 
 	int_type underflow() override
 	{
-		ssize_t letti;
-		do
-			letti = read(STDIN_FILENO, blocco, sizeof blocco);
-		while (letti < 0 && errno == EINTR);
-		if (letti <= 0)
-			return traits_type::eof();	// the end, or a read that fails
+		std::size_t letti = leggi(blocco, sizeof blocco);
+		if (letti == 0)
+			return traits_type::eof();
 		setg(blocco, blocco, blocco + letti);
 		return traits_type::to_int_type(*gptr());
 	}
+
+public:
+	// Takes one byte: one already received, else one read on its own.
+	int_type unbyte()
+	{
+		if (gptr() == egptr()) {
+			if (leggi(blocco, 1) == 0)
+				return traits_type::eof();
+			setg(blocco, blocco, blocco + 1);
+		}
+		return sbumpc();
+	}
+
+	// Drops what has been received and not used.
+	void scarta()
+	{
+		setg(blocco, blocco, blocco);
+	}
+
+	// Gives back to a file what was read of it and not used, so that the
+	// next reader of the same open file starts where the program stopped.
+	void restituiscifile()
+	{
+		if (egptr() > gptr())
+			lseek(STDIN_FILENO, -static_cast<off_t>(egptr() - gptr()), SEEK_CUR);
+		scarta();
+	}
 };
+
+// Never destroyed: the standard streams are flushed at exit, after the
+// program's own objects of static storage are gone.
+static ingressoblocchi *ingresso;
+
+static void restituisciingresso()
+{
+	ingresso->restituiscifile();
+}
 
 void preparaconsole()
 {
-	// Never destroyed: the standard streams are flushed at exit, after
-	// the program's own objects of static storage are gone.
 	static uscitadiretta *uscita = new uscitadiretta;
-	static ingressoblocchi *ingresso = new ingressoblocchi;
 
+	ingresso = new ingressoblocchi;
 	std::cout.rdbuf(uscita);
 	std::cin.rdbuf(ingresso);
 	ingressoterminale = isatty(STDIN_FILENO);
 	uscitaterminale = isatty(STDOUT_FILENO);
+	if (!ingressoterminale)
+		std::atexit(restituisciingresso);
 }
 
 void puliscischermo()
@@ -132,27 +189,95 @@ void puliscischermo()
 		std::cout << SALTOPAGINA;
 }
 
-// Gives the terminal back, then ends the program by the same signal, as it
-// would have ended without this handler.
+// What the key read changes in the terminal's settings, and nothing else:
+// - ICANON off: each byte is handed over as it comes, without Enter;
+// - ECHO off: the key is not shown;
+// - IEXTEN off: the driver's own extensions, such as ^V taking the next
+//   key literally or, on the BSDs, ^O discarding output and ^T printing a
+//   status line, would swallow a key or write to the screen;
+// - VMIN 1 and VTIME 0: a read waits for one byte, however long.
+// ISIG stays on, so Ctrl-C, Ctrl-\ and Ctrl-Z keep working.
+static const tcflag_t localicambiati = ICANON | ECHO | IEXTEN;
+
+// The terminal as the key read found it, in what the key read changes;
+// and whether the terminal is set for the key now. The signal handlers
+// read and change both; elsewhere they change only while those signals
+// are blocked.
+static struct termios trovato;
+static volatile sig_atomic_t impostato;
+
+static int inprimopiano()
+{
+	return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// Whether t is as the key read sets the terminal.
+static int pertasto(const struct termios &t)
+{
+	return (t.c_lflag & localicambiati) == 0 && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+}
+
+// Sets the terminal for the key, if the program is in its foreground. The
+// settings are taken afresh, so that what the user changed meanwhile, with
+// stty while the program was stopped say, is kept, and only what the key
+// needs is changed. A terminal still as this set it is left alone. With
+// quando TCSAFLUSH, what was typed and not read is discarded.
+static void impostatasto(int quando)
+{
+	struct termios t;
+
+	if (!inprimopiano() || tcgetattr(STDIN_FILENO, &t) != 0)
+		return;
+	if (impostato && pertasto(t))
+		return;
+	trovato = t;
+	t.c_lflag &= ~localicambiati;
+	t.c_cc[VMIN] = 1;
+	t.c_cc[VTIME] = 0;
+	impostato = tcsetattr(STDIN_FILENO, quando, &t) == 0;
+}
+
+// Gives the terminal back what impostatasto changed in it, and only that,
+// if the program is in its foreground. In the background the terminal is
+// the shell's, which sets it as it wants.
+static void restituisci()
+{
+	struct termios t;
+
+	if (!impostato || !inprimopiano() || tcgetattr(STDIN_FILENO, &t) != 0)
+		return;
+	t.c_lflag = (t.c_lflag & ~localicambiati) | (trovato.c_lflag & localicambiati);
+	t.c_cc[VMIN] = trovato.c_cc[VMIN];
+	t.c_cc[VTIME] = trovato.c_cc[VTIME];
+	tcsetattr(STDIN_FILENO, TCSANOW, &t);
+	impostato = 0;
+}
+
+// A signal that would end the program: gives the terminal back, then lets
+// the signal end it as it would have without this handler, core and status
+// included. Raised here, it is delivered as soon as the handler returns.
 static void finesegnale(int segnale)
 {
 	struct sigaction predefinita = {};
 
-	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
+	restituisci();
 	predefinita.sa_handler = SIG_DFL;
 	sigaction(segnale, &predefinita, nullptr);
-	raise(segnale);	// delivered as soon as the handler returns
+	raise(segnale);
 }
 
-// Gives the terminal back and stops, as the program would without this
-// handler.
+// Ctrl-Z: gives the terminal back and stops, as the program would without
+// this handler. Once continued, or at once where no stop can happen (the
+// kernel discards it for a process group with no shell above it), sets
+// the terminal for the key again: when SIGCONT is ignored or blocked, or
+// the program is the terminal's own command, nothing else would.
 static void sospendi(int segnale)
 {
 	int errnoprima = errno;
 	struct sigaction predefinita = {}, questo;
 	sigset_t solo;
 
-	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
+	restituisci();
 	predefinita.sa_handler = SIG_DFL;
 	sigaction(segnale, &predefinita, &questo);
 	sigemptyset(&solo);
@@ -161,65 +286,153 @@ static void sospendi(int segnale)
 	sigprocmask(SIG_UNBLOCK, &solo, nullptr);	// the program stops here
 	sigprocmask(SIG_BLOCK, &solo, nullptr);
 	sigaction(segnale, &questo, nullptr);
+	impostatasto(TCSANOW);
 	errno = errnoprima;
 }
 
-// Continued: sets the terminal for the key again. In the background, this
-// stops the program (SIGTTOU) until it is brought to the foreground.
+// Continued, whatever stopped the program: sets the terminal for the key
+// again, if it is now in the foreground. In the background it waits: its
+// read stops it (SIGTTIN) until fg, which continues it again.
 static void riprendi(int)
 {
 	int errnoprima = errno;
 
-	tcsetattr(STDIN_FILENO, TCSANOW, &crudo);
+	impostatasto(TCSANOW);
 	errno = errnoprima;
 }
 
-// One byte from the terminal: waits for it without end when attesa is
-// negative, otherwise at most attesa milliseconds. EOF when none came, or
-// when the terminal cannot be read.
-static int leggibyte(int attesa)
-{
-	unsigned char b;
+// The signals handled while a key is awaited, from primo to ultimo: every
+// signal whose default action ends the process, apart from SIGKILL, which
+// no handler can catch; Ctrl-Z; and the continuing after a stop.
+static const struct {
+	int primo, ultimo;
+	void (*gestore)(int);
+} gestiti[] = {
+	{ SIGHUP, SIGHUP, finesegnale },
+	{ SIGINT, SIGINT, finesegnale },
+	{ SIGQUIT, SIGQUIT, finesegnale },
+	{ SIGILL, SIGILL, finesegnale },
+	{ SIGTRAP, SIGTRAP, finesegnale },
+	{ SIGABRT, SIGABRT, finesegnale },
+	{ SIGBUS, SIGBUS, finesegnale },
+	{ SIGFPE, SIGFPE, finesegnale },
+	{ SIGUSR1, SIGUSR1, finesegnale },
+	{ SIGSEGV, SIGSEGV, finesegnale },
+	{ SIGUSR2, SIGUSR2, finesegnale },
+	{ SIGPIPE, SIGPIPE, finesegnale },
+	{ SIGALRM, SIGALRM, finesegnale },
+	{ SIGTERM, SIGTERM, finesegnale },
+	{ SIGXCPU, SIGXCPU, finesegnale },
+	{ SIGXFSZ, SIGXFSZ, finesegnale },
+	{ SIGVTALRM, SIGVTALRM, finesegnale },
+	{ SIGPROF, SIGPROF, finesegnale },
+	{ SIGSYS, SIGSYS, finesegnale },
+#ifdef SIGPOLL	// SIGIO on Linux; where it is missing, SIGIO ends nothing
+	{ SIGPOLL, SIGPOLL, finesegnale },
+#endif
+#ifdef SIGSTKFLT
+	{ SIGSTKFLT, SIGSTKFLT, finesegnale },
+#endif
+#ifdef SIGPWR
+	{ SIGPWR, SIGPWR, finesegnale },
+#endif
+#ifdef SIGEMT
+	{ SIGEMT, SIGEMT, finesegnale },
+#endif
+#ifdef SIGRTMIN
+	{ SIGRTMIN, SIGRTMAX, finesegnale },
+#endif
+	{ SIGTSTP, SIGTSTP, sospendi },
+	{ SIGCONT, SIGCONT, riprendi },
+};
 
-	for (;;) {
-		if (attesa >= 0) {
-			struct pollfd p = { STDIN_FILENO, POLLIN, 0 };
-			int pronti = poll(&p, 1, attesa);
-			if (pronti < 0 && errno == EINTR)
-				continue;
-			if (pronti <= 0)
-				return EOF;
+// The dispositions the handlers replace, by signal number.
+static struct sigaction precedenti[NSIG];
+
+static void segnaligestiti(sigset_t *insieme)
+{
+	sigemptyset(insieme);
+	for (const auto &g : gestiti)
+		for (int s = g.primo; s <= g.ultimo; s++)
+			sigaddset(insieme, s);
+}
+
+// Puts the handlers in place, keeping what they replace. A signal that
+// was ignored when the program started stays ignored. Each handler runs
+// with all of these signals blocked, so that none interrupts another.
+static void mettigestori()
+{
+	struct sigaction gestore = {};
+
+	segnaligestiti(&gestore.sa_mask);
+	for (const auto &g : gestiti) {
+		gestore.sa_handler = g.gestore;
+		for (int s = g.primo; s <= g.ultimo; s++) {
+			sigaction(s, nullptr, &precedenti[s]);
+			if (precedenti[s].sa_handler != SIG_IGN)
+				sigaction(s, &gestore, nullptr);
 		}
-		ssize_t letti = read(STDIN_FILENO, &b, 1);
-		if (letti == 1)
-			return b;
-		if (letti < 0 && errno == EINTR)
-			continue;
-		return EOF;
 	}
 }
 
+// Puts back what mettigestori replaced.
+static void toglegestori()
+{
+	for (const auto &g : gestiti)
+		for (int s = g.primo; s <= g.ultimo; s++)
+			sigaction(s, &precedenti[s], nullptr);
+}
+
+// The next byte of a key: one received already and not yet used, else
+// one from the terminal, waiting for it at most attesa milliseconds, or
+// for ever when attesa is negative. EOF when none came, or when the
+// terminal cannot be read.
+static int prossimobyte(int attesa)
+{
+	if (ingresso->in_avail() <= 0 && attesa >= 0 && !attendi(STDIN_FILENO, POLLIN, attesa))
+		return EOF;
+	return ingresso->unbyte();
+}
+
+// The byte just taken is not part of the key: it is left for the next read.
+static void rimetti()
+{
+	ingresso->sungetc();
+}
+
+// The rest of a control sequence, after ESC [: parameter and intermediate
+// bytes, then one final byte. The Linux console's F1 to F5 add a '['
+// before the final. A byte that cannot be in the sequence is left.
+static void restodellasequenza()
+{
+	int c = prossimobyte(attesaseguito);
+
+	if (c == CSI)
+		c = prossimobyte(attesaseguito);
+	while (c >= 0x20 && c <= 0x3f)
+		c = prossimobyte(attesaseguito);
+	if (c != EOF && (c < 0x40 || c > 0x7e))
+		rimetti();
+}
+
 // Reads the bytes that follow primo in the same key press, so that a key
-// sending several bytes counts as one.
+// sending several bytes counts as one. A byte that cannot belong to the
+// key is left for whoever reads next.
 static void restodeltasto(int primo)
 {
 	int c = primo;
 
 	// Alt with a key sends Escape, then that key: go on with that key.
 	while (c == ESC) {
-		c = leggibyte(attesaseguito);
-		if (c == '[') {
-			// CSI: parameter and intermediate bytes, then one final byte.
-			// The Linux console's F1 to F5 add a '[' before the final.
-			c = leggibyte(attesaseguito);
-			if (c == '[')
-				c = leggibyte(attesaseguito);
-			while (c >= 0x20 && c <= 0x3f)
-				c = leggibyte(attesaseguito);
+		c = prossimobyte(attesaseguito);
+		if (c == CSI) {
+			restodellasequenza();
 			return;
 		}
-		if (c == 'O') {
-			leggibyte(attesaseguito);	// SS3: one final byte
+		if (c == SS3) {
+			c = prossimobyte(attesaseguito);
+			if (c != EOF && (c < 0x40 || c > 0x7e))
+				rimetti();
 			return;
 		}
 	}
@@ -227,67 +440,82 @@ static void restodeltasto(int primo)
 		// UTF-8: the lead byte tells how many continuation bytes follow.
 		int seguito = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
 		while (seguito-- > 0) {
-			c = leggibyte(attesaseguito);
-			if (c < 0x80 || c > 0xbf)
-				break;
+			c = prossimobyte(attesaseguito);
+			if (c == EOF)
+				return;
+			if (c < 0x80 || c > 0xbf) {
+				rimetti();
+				return;
+			}
 		}
 	}
 }
 
-// One key press from the terminal on standard input: its first byte, or
-// EOF when the terminal gives none. With fresco set, keys typed before the
-// call are discarded first.
-static int tastoterminale(int fresco)
+// Hands back to the terminal, for its next reader, the bytes the key read
+// took from it but did not use: a key read can tell where a key ends only
+// by reading the byte after it. What the terminal still holds is taken
+// first and handed back after them, so that the order is kept. Where the
+// system does not let a program put bytes back, they are lost.
+static void lasciaalterminale()
 {
-	struct sigaction precedenti[quantigestiti];
-	struct sigaction gestore = {};
+#ifdef TIOCSTI
+	char resto[8192];	// more than a terminal holds unread
+	std::size_t n = 0;
+
+	while (n < sizeof resto && ingresso->in_avail() > 0)
+		resto[n++] = static_cast<char>(ingresso->sbumpc());
+	if (n == 0)
+		return;
+	while (n < sizeof resto && attendi(STDIN_FILENO, POLLIN, 0)) {
+		std::size_t letti = leggi(resto + n, sizeof resto - n);
+		if (letti == 0)
+			break;
+		n += letti;
+	}
+	for (std::size_t k = 0; k < n; k++)
+		ioctl(STDIN_FILENO, TIOCSTI, &resto[k]);
+#endif
+	ingresso->scarta();
+}
+
+// One key press from the terminal on standard input: its first byte, or
+// EOF when the terminal gives none. With ultimo set, for the pause, what
+// was typed before the call is discarded first, and what follows the key
+// is left in the terminal for whoever reads it after the program.
+static int tastoterminale(int ultimo)
+{
 	sigset_t bloccati, maschera;
 	int tasto;
 
-	sigemptyset(&bloccati);
-	for (int k = 0; k < quantigestiti; k++)
-		sigaddset(&bloccati, gestiti[k].segnale);
-	gestore.sa_mask = bloccati;
-
 	// While the handlers and the terminal change, these signals wait, so
-	// that a handler only ever runs with the terminal set for the key. A
-	// signal that was ignored when the program started stays ignored.
+	// that a handler only ever finds the terminal as the key read left it.
+	segnaligestiti(&bloccati);
 	sigprocmask(SIG_BLOCK, &bloccati, &maschera);
-	for (int k = 0; k < quantigestiti; k++) {
-		sigaction(gestiti[k].segnale, nullptr, &precedenti[k]);
-		gestore.sa_handler = gestiti[k].gestore;
-		if (precedenti[k].sa_handler != SIG_IGN)
-			sigaction(gestiti[k].segnale, &gestore, nullptr);
-	}
-
-	// Non-canonical: a read returns each byte as it comes, with no echo.
-	// Ctrl-C and the other signal keys keep working.
-	crudo = originale;
-	crudo.c_lflag &= ~(ICANON | ECHO | IEXTEN);
-	crudo.c_cc[VMIN] = 1;
-	crudo.c_cc[VTIME] = 0;
-	tcsetattr(STDIN_FILENO, fresco ? TCSAFLUSH : TCSANOW, &crudo);
+	mettigestori();
+	if (ultimo)
+		ingresso->scarta();
+	impostatasto(ultimo ? TCSAFLUSH : TCSANOW);
 	sigprocmask(SIG_SETMASK, &maschera, nullptr);
 
-	tasto = leggibyte(-1);
+	tasto = prossimobyte(-1);
 	if (tasto != EOF)
 		restodeltasto(tasto);
 
 	sigprocmask(SIG_BLOCK, &bloccati, nullptr);
-	tcsetattr(STDIN_FILENO, TCSANOW, &originale);
-	for (int k = 0; k < quantigestiti; k++)
-		sigaction(gestiti[k].segnale, &precedenti[k], nullptr);
+	if (ultimo && impostato)
+		lasciaalterminale();
+	restituisci();
+	toglegestori();
 	sigprocmask(SIG_SETMASK, &maschera, nullptr);
 	return tasto;
 }
 
-// One key: from the terminal, or the next byte of standard input. A
-// terminal that has gone away gives its bytes, that is none, as input.
-static int attenditasto(int fresco)
+// One key: from the terminal, or the next byte of standard input.
+static int attenditasto(int ultimo)
 {
-	if (ingressoterminale && tcgetattr(STDIN_FILENO, &originale) == 0)
-		return tastoterminale(fresco);
-	return std::cin.rdbuf()->sbumpc();
+	if (ingressoterminale)
+		return tastoterminale(ultimo);
+	return ingresso->sbumpc();
 }
 
 int leggitasto()

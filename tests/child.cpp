@@ -36,17 +36,19 @@ void setprogram(const std::vector<std::string> &argv)
 }
 
 // In the child, after its streams are in place: the program starts with
-// the signal dispositions of a fresh login, whatever the test runner has,
-// but for the one signal to be ignored.
-[[noreturn]] static void execprogram(int ignored)
+// the signal dispositions and mask of a fresh login, whatever the test
+// runner has, but for the signals how names.
+[[noreturn]] static void execprogram(Start how)
 {
 	for (int s : { SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU })
 		signal(s, SIG_DFL);
-	if (ignored != 0)
-		signal(ignored, SIG_IGN);
-	sigset_t none;
-	sigemptyset(&none);
-	sigprocmask(SIG_SETMASK, &none, nullptr);
+	if (how.ignored != 0)
+		signal(how.ignored, SIG_IGN);
+	sigset_t mask;
+	sigemptyset(&mask);
+	if (how.blocked != 0)
+		sigaddset(&mask, how.blocked);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	struct rlimit nocore = { 0, 0 };	// Ctrl-\ ends it with no core file
 	setrlimit(RLIMIT_CORE, &nocore);
 	std::vector<char *> argv;
@@ -87,11 +89,15 @@ static int readsome(int fd, std::string &into, int ms)
 	return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
 }
 
-void startpiped(Child &c, int ignored)
+void startpiped(Child &c, Start how)
 {
 	int i[2], o[2], e[2];
 	if (pipe2(i, O_CLOEXEC) || pipe2(o, O_CLOEXEC) || pipe2(e, O_CLOEXEC))
 		fail("pipe");
+	if (how.nonblocking) {
+		fcntl(i[0], F_SETFL, O_NONBLOCK);
+		fcntl(o[1], F_SETFL, O_NONBLOCK);
+	}
 
 	c.pid = fork();
 	if (c.pid < 0)
@@ -100,7 +106,7 @@ void startpiped(Child &c, int ignored)
 		dup2(i[0], 0);
 		dup2(o[1], 1);
 		dup2(e[1], 2);
-		execprogram(ignored);
+		execprogram(how);
 	}
 	close(i[0]);
 	close(o[1]);
@@ -114,7 +120,7 @@ void startpiped(Child &c, int ignored)
 	signal(SIGPIPE, SIG_IGN);
 }
 
-void startstreams(Child &c, int in, int out, int ignored)
+void startstreams(Child &c, int in, int out, Start how)
 {
 	int e[2];
 	if (pipe2(e, O_CLOEXEC))
@@ -134,7 +140,7 @@ void startstreams(Child &c, int in, int out, int ignored)
 		if (o >= 0)
 			dup2(o, 1);
 		dup2(e[1], 2);
-		execprogram(ignored);
+		execprogram(how);
 	}
 	close(e[1]);
 	c.err = e[0];
@@ -166,21 +172,23 @@ static pid_t forksession(int slave)
 }
 
 // In the child: the pty as all three standard streams, then the program.
-[[noreturn]] static void execonterminal(int slave, int ignored)
+[[noreturn]] static void execonterminal(int slave, Start how)
 {
 	dup2(slave, 0);
 	dup2(slave, 1);
 	dup2(slave, 2);
-	execprogram(ignored);
+	execprogram(how);
 }
 
-void startpty(Child &c, int ignored)
+void startpty(Child &c, Start how)
 {
 	int master, slave;
 	openterminal(master, slave);
+	if (how.nonblocking)
+		fcntl(slave, F_SETFL, O_NONBLOCK);
 	c.pid = forksession(slave);
 	if (c.pid == 0)
-		execonterminal(slave, ignored);
+		execonterminal(slave, how);
 	c.in = c.out = master;
 	c.slave = slave;
 	fcntl(master, F_SETFL, O_NONBLOCK);
@@ -200,19 +208,23 @@ void startpty(Child &c, int ignored)
 		if (write(report, &st, sizeof st) != sizeof st || !WIFSTOPPED(st))
 			_exit(0);
 		tcsetpgrp(tty, getpgrp());
-		char command;
-		if (read(control, &command, 1) != 1)
+		char command[2];
+		if (read(control, command, 2) != 2)
 			kill(-job, SIGKILL);
-		else if (command == 'f')
+		else if (command[0] == 'f')
 			tcsetpgrp(tty, job);
+		else if (command[0] == 'k')
+			kill(-job, command[1]);
 		kill(-job, SIGCONT);
 	}
 }
 
-void startjob(Child &c, int ignored)
+void startjob(Child &c, Start how)
 {
 	int master, slave, rep[2], ctl[2];
 	openterminal(master, slave);
+	if (how.nonblocking)
+		fcntl(slave, F_SETFL, O_NONBLOCK);
 	if (pipe2(rep, O_CLOEXEC) || pipe2(ctl, O_CLOEXEC))
 		fail("pipe");
 	c.pid = forksession(slave);
@@ -225,7 +237,7 @@ void startjob(Child &c, int ignored)
 			// the two processes gets there first.
 			setpgid(0, 0);
 			tcsetpgrp(slave, getpid());
-			execonterminal(slave, ignored);
+			execonterminal(slave, how);
 		}
 		setpgid(job, job);
 		tcsetpgrp(slave, job);
@@ -261,9 +273,11 @@ int jobevent(Child &c, int timeout_ms)
 	return -1;
 }
 
-static void command(Child &c, char what)
+// A command to the shell: what to do, and with which signal.
+static void command(Child &c, char what, int s = 0)
 {
-	if (write(c.control, &what, 1) != 1)
+	char bytes[2] = { what, static_cast<char>(s) };
+	if (write(c.control, bytes, 2) != 2)
 		fail("to the shell");
 }
 
@@ -275,6 +289,11 @@ void fg(Child &c)
 void bg(Child &c)
 {
 	command(c, 'b');
+}
+
+void killjob(Child &c, int s)
+{
+	command(c, 'k', s);
 }
 
 void send(Child &c, const std::string &bytes)
@@ -397,6 +416,19 @@ int pendinginput(Child &c)
 	int n = -1;
 	ioctl(c.slave, TIOCINQ, &n);
 	return n;
+}
+
+std::string unreadinput(Child &c)
+{
+	int flags = fcntl(c.slave, F_GETFL);
+	fcntl(c.slave, F_SETFL, flags | O_NONBLOCK);
+	std::string unread;
+	char buf[256];
+	ssize_t n;
+	while ((n = read(c.slave, buf, sizeof buf)) > 0)
+		unread.append(buf, static_cast<std::size_t>(n));
+	fcntl(c.slave, F_SETFL, flags);
+	return unread;
 }
 
 bool sametermios(const struct termios &a, const struct termios &b)

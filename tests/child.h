@@ -29,24 +29,30 @@ struct Child {
 // the Windows executable under Wine, say.
 void setprogram(const std::vector<std::string> &argv);
 
-// Each start takes a signal that the program starts with ignored, as
-// nohup would leave SIGHUP; 0 for none.
+// What the program inherits from whoever starts it, beyond its streams.
+struct Start {
+	int ignored = 0;		// a signal it starts with ignored, as nohup leaves SIGHUP
+	int blocked = 0;		// a signal it starts with blocked
+	bool nonblocking = false;	// its standard input and output left non-blocking
+};
 
 // Starts the program with all three standard streams on pipes.
-void startpiped(Child &c, int ignored = 0);
+void startpiped(Child &c, Start how = {});
 
 // Starts the program with in and out as its standard input and output, -1
 // to leave one closed, and its standard error on a pipe.
-void startstreams(Child &c, int in, int out, int ignored = 0);
+void startstreams(Child &c, int in, int out, Start how = {});
 
-// Starts the program on a new pseudo-terminal, as its controlling terminal.
-void startpty(Child &c, int ignored = 0);
+// Starts the program on a new pseudo-terminal, as its controlling terminal
+// and the leader of its session: no shell is above it to take Ctrl-Z's
+// stop, so the kernel discards that stop.
+void startpty(Child &c, Start how = {});
 
 // Starts the program as a job of a small shell on a new pseudo-terminal,
 // in a process group of its own, in the foreground. Like an interactive
 // shell, the shell takes the terminal back when the job stops and gives it
 // again on fg.
-void startjob(Child &c, int ignored = 0);
+void startjob(Child &c, Start how = {});
 
 // The next change of the job's state, as a waitpid status: stopped or
 // ended. -1 when none comes within timeout_ms.
@@ -55,6 +61,9 @@ int jobevent(Child &c, int timeout_ms = 5000);
 // The shell's fg and bg for the stopped job.
 void fg(Child &c);
 void bg(Child &c);
+
+// The shell's kill %1 for the stopped job: signal s, then SIGCONT.
+void killjob(Child &c, int s);
 
 // Writes all of bytes to the child's input, reading its output meanwhile.
 void send(Child &c, const std::string &bytes);
@@ -87,6 +96,9 @@ long peakmemory(pid_t pid);
 
 // How many bytes typed on the pty wait to be read.
 int pendinginput(Child &c);
+
+// What the next reader of the pty gets of what is typed and unread there.
+std::string unreadinput(Child &c);
 
 // The settings of a terminal that matter to a user, to compare.
 bool sametermios(const struct termios &a, const struct termios &b);

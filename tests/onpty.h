@@ -22,12 +22,14 @@ inline std::string turno()
 // A program on a fresh pty, with the pty's settings as they were before.
 struct OnPty : ::testing::Test {
 	Child c;
+	Start how;	// what it inherits; a test sets it before SetUp
 	struct termios before = {};
 
-	// How the program is started on its pty.
+	// How the program is started on its pty: as the session's leader,
+	// with no shell above it.
 	virtual void start()
 	{
-		startpty(c);
+		startpty(c, how);
 	}
 
 	void SetUp() override
@@ -68,8 +70,10 @@ struct OnPty : ::testing::Test {
 		expectrestored();
 	}
 
-	// The places where the program waits for the user.
-	enum Wait { yearprompt, keyread, pauseread };
+	// The places where the program waits for the user: the year prompt
+	// of the first turn, before any key read, and of the second, after
+	// one; the continue prompt's key read; the pause.
+	enum Wait { yearprompt, secondprompt, keyread, pauseread };
 
 	// Brings the program to wait at w.
 	void reach(Wait w)
@@ -77,6 +81,12 @@ struct OnPty : ::testing::Test {
 		if (w == yearprompt)
 			return;
 		typeline("1978");
+		if (w == secondprompt) {
+			std::size_t from = c.output.size();
+			presskey("s");
+			ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
+			return;
+		}
 		if (w == pauseread) {
 			presskey("n");
 			ASSERT_TRUE(readuntil(c, msg::pausa)) << c.output;
@@ -92,6 +102,8 @@ struct OnPty : ::testing::Test {
 		EXPECT_EQ(c.output.substr(from), "") << "it wrote while waiting";
 		switch (w) {
 		case yearprompt:
+		case secondprompt:
+			// Typed in line mode: echoed, and taken at Enter.
 			typeline("2000");
 			EXPECT_EQ(c.output.substr(from), onlcr("2000\n" + msg::bisestile + msg::continua));
 			break;

@@ -1,12 +1,14 @@
-// The program with odd standard streams: closed, full, a directory, empty,
-// or a reader that goes away. Every run ends by itself, promptly, with
-// nothing on standard error.
+// The program with odd standard streams: closed, full, sealed, a
+// directory, empty, a reader that goes away, non-blocking, or a file that
+// others read after it. Every run ends by itself, promptly, with nothing on
+// standard error.
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@ using namespace msg;
 namespace {
 
 enum Input { script, longscript, closedin, directory, empty };
-enum Output { pipeout, closedout, full, readerleaves };
+enum Output { pipeout, closedout, full, sealed, readerleaves };
 
 struct Surrounding {
 	const char *name;
@@ -65,6 +67,15 @@ std::string manyturns()
 	return s + "2000\nn";
 }
 
+// What those turns write.
+std::string manyturnsout()
+{
+	std::string s;
+	for (int k = 0; k < 10000; k++)
+		s += pulisciflusso + titolo + prompt + nonbisestile + continua;
+	return s + pulisciflusso + titolo + prompt + bisestile + continua + fine;
+}
+
 } // namespace
 
 class OddStreams : public ::testing::TestWithParam<Surrounding> {};
@@ -95,10 +106,16 @@ TEST_P(OddStreams, EndPromptlyAndQuietly)
 	}
 	case closedout: break;
 	case full: out = open("/dev/full", O_WRONLY); ASSERT_GE(out, 0); break;
+	case sealed:
+		// Every write fails with EPERM.
+		out = memfd_create("bisestile-sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+		ASSERT_GE(out, 0);
+		ASSERT_EQ(fcntl(out, F_ADD_SEALS, F_SEAL_WRITE), 0);
+		break;
 	}
 
 	Child c;
-	startstreams(c, in, out, s.ignored);
+	startstreams(c, in, out, { .ignored = s.ignored });
 	if (in >= 0)
 		close(in);
 	if (out >= 0)
@@ -137,6 +154,7 @@ TEST_P(OddStreams, EndPromptlyAndQuietly)
 INSTANTIATE_TEST_SUITE_P(Streams, OddStreams, ::testing::Values(
 	Surrounding{ "OutputClosed", script, closedout, 0, 0, "" },
 	Surrounding{ "OutputFull", script, full, 0, 0, "" },
+	Surrounding{ "OutputSealed", longscript, sealed, 0, 0, "" },
 	Surrounding{ "InputClosed", closedin, pipeout, 0, 0, nienteinput },
 	Surrounding{ "InputADirectory", directory, pipeout, 0, 0, nienteinput },
 	Surrounding{ "InputEmpty", empty, pipeout, 0, 0, nienteinput },
@@ -145,3 +163,75 @@ INSTANTIATE_TEST_SUITE_P(Streams, OddStreams, ::testing::Values(
 	Surrounding{ "ReaderLeaves", longscript, readerleaves, 0, SIGPIPE, "" },
 	Surrounding{ "ReaderLeavesWithSigpipeIgnored", longscript, readerleaves, SIGPIPE, 0, "" }),
 	[](const ::testing::TestParamInfo<Surrounding> &i) { return std::string(i.param.name); });
+
+// A slow writer, its lines coming a few bytes at a time, is waited for,
+// also on a pipe that the parent left non-blocking.
+TEST(Streams, ASlowWriterIsWaitedFor)
+{
+	for (bool nonblocking : { false, true }) {
+	SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+	Child c;
+	startpiped(c, { .nonblocking = nonblocking });
+	for (const char *part : { "1", "978\ns", "2000\n", "n" }) {
+		EXPECT_TRUE(stillrunning(c, 300)) << "it took the input as ended before " << part;
+		send(c, part);
+	}
+	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
+	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+	send(c, "x");
+	closeinput(c);
+	ASSERT_TRUE(finish(c));
+	EXPECT_EQ(c.output, dueturni);
+	EXPECT_EQ(c.errors, "");
+	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+	}
+}
+
+// A pipe that the parent left non-blocking, and a reader that comes late:
+// each message cut short by the full pipe goes on from where it stopped.
+TEST(Streams, ANonBlockingOutputLosesNothingWhenReadLate)
+{
+	Child c;
+	startpiped(c, { .nonblocking = true });
+	send(c, manyturns());
+	closeinput(c);
+	usleep(500000);	// the program fills the pipe, and waits
+	ASSERT_TRUE(finish(c));
+	std::string expected = manyturnsout();
+	ASSERT_EQ(c.output.size(), expected.size());
+	EXPECT_TRUE(c.output == expected) << "the output differs from the one expected";
+	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+}
+
+// Input from a file: when the program ends, the file is left just after
+// the last byte it used, for the next reader of the same open file, as in
+// { bisestile; cat; } < script.
+TEST(Streams, AFileIsLeftJustAfterWhatWasUsed)
+{
+	const std::string lunga(100000, '7');
+	struct { const char *name; std::string input; std::string left; } casi[] = {
+		{ "the key of the pause is the last byte used", "1978\nnx", "rest\n" },
+		{ "two turns", "2000\ns1900\nnk", "" },
+		{ "the pause takes a newline", "19a8\n2000\nn\n", "after" },
+		{ "a line longer than a block of input", lunga + "\n2000\nnx", "tail" },
+		{ "CR LF", "1978\r\nnx", "tail" },
+		{ "an empty file", "", "" },
+		{ "the input ends at the year prompt", "1996\ns", "" },
+	};
+	for (const auto &k : casi) {
+		SCOPED_TRACE(k.name);
+		int in = scriptfile(k.input + k.left);
+		ASSERT_GE(in, 0);
+		int out = open("/dev/null", O_WRONLY);
+		ASSERT_GE(out, 0);
+		Child c;
+		startstreams(c, in, out);
+		close(out);
+		ASSERT_TRUE(finish(c));
+		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+		EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(k.input.size()));
+		close(in);
+	}
+}

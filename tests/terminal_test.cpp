@@ -1,6 +1,6 @@
 // The dialogue in a real pseudo-terminal: keys without Enter and without
-// echo, and a terminal given back as it was found.
-#include <csignal>
+// echo, taken in the order they come, and a terminal given back as it was
+// found.
 #include <string>
 
 #include <sys/wait.h>
@@ -97,45 +97,112 @@ TEST_F(OnPty, KeysTypedBeforeThePauseDoNotCount)
 	expectexit0();
 }
 
-// How a signal reaches the program while it waits for a key.
-struct Ending {
+// A key, and at once in the same write another byte, at the pause: the
+// key is taken whole, and what follows it is left in the terminal for
+// whoever reads it next, in its order.
+struct KeyThenMore {
 	const char *name;
-	int signal;
-	bool bykey;	// sent as its key on the terminal, else with kill
-	bool atpause;	// while the pause waits, else at the continue prompt
+	std::string key;
+	std::string more = "x";
 };
 
-void PrintTo(const Ending &e, std::ostream *os)
+void PrintTo(const KeyThenMore &k, std::ostream *os)
 {
-	*os << e.name;
+	*os << k.name;
 }
 
-class EndedBySignal : public OnPty, public ::testing::WithParamInterface<Ending> {};
+class FollowedAtOnce : public OnPty, public ::testing::WithParamInterface<KeyThenMore> {};
 
-TEST_P(EndedBySignal, EndsByThatSignalWithTheTerminalGivenBack)
+TEST_P(FollowedAtOnce, TheKeyEndsWhereItsBytesEnd)
 {
-	const Ending &e = GetParam();
+	const KeyThenMore &k = GetParam();
 	typeline("1978");
-	if (e.atpause) {
-		presskey("n");
-		ASSERT_TRUE(readuntil(c, pausa));
-	}
-	ASSERT_TRUE(waitforkeyread(c));
-	if (e.bykey)
-		send(c, e.signal == SIGINT ? "\x03" : "\x1c");
-	else
-		kill(c.pid, e.signal);
-	ASSERT_TRUE(finish(c));
-	ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
-	EXPECT_EQ(WTERMSIG(c.status), e.signal);
-	expectrestored();
+	presskey("n");
+	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
+	presskey(k.key + k.more);
+	expectexit0();
+	EXPECT_EQ(testing::PrintToString(unreadinput(c)), testing::PrintToString(k.more));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(
-	Ending{ "CtrlC", SIGINT, true, false },
-	Ending{ "CtrlCAtPause", SIGINT, true, true },
-	Ending{ "CtrlBackslash", SIGQUIT, true, false },
-	Ending{ "Term", SIGTERM, false, false },
-	Ending{ "TermAtPause", SIGTERM, false, true },
-	Ending{ "Hangup", SIGHUP, false, false }),
-	[](const ::testing::TestParamInfo<Ending> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, FollowedAtOnce, ::testing::Values(
+	KeyThenMore{ "CsiWithParameterBytes", "\033[?5~" },
+	KeyThenMore{ "CsiWithAnIntermediateByte", "\033[ @" },
+	KeyThenMore{ "CsiWithTheLowestFinal", "\033[@" },
+	KeyThenMore{ "CsiWithTheHighestFinal", "\033[1~" },
+	KeyThenMore{ "LinuxConsoleF1", "\033[[A" },
+	KeyThenMore{ "Ss3", "\033OP" },
+	KeyThenMore{ "AltS", "\033s" },
+	KeyThenMore{ "Utf8LeadC2", "\xc2\x80" },
+	KeyThenMore{ "Utf8LeadDf", "\xdf\xbf" },
+	KeyThenMore{ "Utf8LeadE0", "\xe0\xa0\x80" },
+	KeyThenMore{ "Utf8LeadEf", "\xef\xbf\xbf" },
+	KeyThenMore{ "Utf8LeadF0", "\xf0\x90\x80\x80" },
+	KeyThenMore{ "Utf8LeadF4", "\xf4\x8f\xbf\xbf" },
+	KeyThenMore{ "NotALeadC1", "\xc1" },
+	KeyThenMore{ "NotALeadF5", "\xf5" },
+	KeyThenMore{ "ALeadThenNoContinuation", "\xc3" },
+	KeyThenMore{ "ALeadThenAnotherLead", "\xc3", "\xc3\xa8" },
+	KeyThenMore{ "ATruncatedSequence", "\xe2\x82" },
+	KeyThenMore{ "ATruncatedSequenceThenSeveralKeys", "\xf0\x9f\x98", "xyz\033[A" },
+	KeyThenMore{ "ACsiCutShort", "\033[1;", "\x01" }),
+	[](const ::testing::TestParamInfo<KeyThenMore> &i) { return std::string(i.param.name); });
+
+TEST_F(OnPty, EnterAloneIsYearZero)
+{
+	typeline("", bisestile + continua);
+	EXPECT_EQ(c.output, turno() + onlcr("\n" + bisestile + continua));
+}
+
+// Pasted at the year prompt, the bytes mean what they mean in a script:
+// two turns, and the n of the second ends the dialogue.
+TEST_F(OnPty, APasteIsTakenInOrder)
+{
+	send(c, "1978\rs2000\rn");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
+	ASSERT_TRUE(waitforkeyread(c));
+	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+	presskey("x");
+	expectexit0();
+	// The terminal echoes the whole paste as it arrives, in line mode.
+	EXPECT_EQ(c.output, turno() + onlcr("1978\ns2000\nn") + onlcr(nonbisestile + continua) +
+	                    turno() + onlcr(bisestile + continua) +
+	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
+}
+
+TEST_F(OnPty, TheContinueKeyTypedAheadStartsTheNextTurn)
+{
+	send(c, "1978\rs");
+	ASSERT_TRUE(readuntil(c, onlcr(continua) + turno())) << c.output;
+	EXPECT_TRUE(stillrunning(c, 200));
+	typeline("2000");
+	EXPECT_EQ(c.output, turno() + onlcr("1978\ns") + onlcr(nonbisestile + continua) +
+	                    turno() + onlcr("2000\n" + bisestile + continua));
+}
+
+// A terminal that another program left non-blocking: the program still
+// waits for each line and key.
+struct NonBlocking : OnPty {
+	void start() override
+	{
+		how.nonblocking = true;
+		OnPty::start();
+	}
+};
+
+TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
+{
+	EXPECT_TRUE(stillrunning(c, 300)) << "it did not wait for a year";
+	typeline("1978");
+	EXPECT_TRUE(stillrunning(c, 300)) << "it did not wait for the key";
+	presskey("s");
+	ASSERT_TRUE(readuntil(c, turno(), c.output.size())) << c.output;
+	typeline("2000");
+	presskey("n");
+	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
+	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+	presskey("x");
+	expectexit0();
+	EXPECT_EQ(c.output, turno() + onlcr("1978\n" + nonbisestile + continua) +
+	                    turno() + onlcr("2000\n" + bisestile + continua) +
+	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
+}

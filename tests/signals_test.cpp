@@ -1,0 +1,431 @@
+// The program on a terminal when signals reach it: Ctrl-Z and the shell's
+// fg, bg and kill, with and without a shell above it; every signal that
+// ends it; signals that end nothing; and a terminal that goes away.
+#include <csignal>
+#include <string>
+#include <tuple>
+
+#include <unistd.h>
+
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "child.h"
+#include "messages.h"
+#include "onpty.h"
+
+using namespace msg;
+
+namespace {
+
+const char *const waitnames[] = { "AtTheYearPrompt", "AtTheSecondYearPrompt", "AtTheKeyRead", "AtThePause" };
+
+// The program as a foreground job of a shell, as a user starts it.
+struct AsJob : OnPty {
+	void start() override
+	{
+		startjob(c, how);
+	}
+
+	// Waits for the job to stop by signal s.
+	void expectstopped(int s)
+	{
+		int st = jobevent(c);
+		ASSERT_TRUE(st != -1 && WIFSTOPPED(st)) << "status " << st;
+		EXPECT_EQ(WSTOPSIG(st), s);
+	}
+
+	// Ctrl-Z, and the job stops with the shell's terminal as it was.
+	void ctrlz()
+	{
+		send(c, "\x1a");
+		expectstopped(SIGTSTP);
+		expectrestored();
+	}
+};
+
+struct Suspension {
+	const char *name;
+	OnPty::Wait where;
+	Start how;
+	bool bgfirst = false;	// bg before fg, as a user may try
+	bool sigstop = false;	// stopped by kill -STOP instead of Ctrl-Z
+	int times = 1;		// stopped and brought back this many times
+};
+
+void PrintTo(const Suspension &s, std::ostream *os)
+{
+	*os << s.name;
+}
+
+class Suspended : public AsJob, public ::testing::WithParamInterface<Suspension> {
+	void start() override
+	{
+		how = GetParam().how;
+		AsJob::start();
+	}
+};
+
+TEST_P(Suspended, WaitsAgainForTheSameThingAfterFg)
+{
+	const Suspension &s = GetParam();
+	std::size_t from = 0;
+	reach(s.where);
+	for (int k = 0; k < s.times; k++) {
+		if (s.sigstop) {
+			// No handler runs: the shell sets its terminal back itself.
+			kill(c.job, SIGSTOP);
+			expectstopped(SIGSTOP);
+			ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &before), 0);
+		} else {
+			ctrlz();
+		}
+		if (s.bgfirst) {
+			// Run in the background, it stops at its read instead of
+			// taking the terminal from the shell, and leaves the shell's
+			// settings alone, SIGTTOU ignored or not.
+			bg(c);
+			expectstopped(SIGTTIN);
+			expectrestored();
+		}
+		readuntil(c, "^Z", c.output.size(), 100);	// the terminal echoes it at a year prompt
+		from = c.output.size();
+		fg(c);
+		if (s.where == keyread || s.where == pauseread) {
+			EXPECT_TRUE(waitforkeyread(c)) << "not set for the key after fg";
+		}
+	}
+	carryon(s.where, from);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, Suspended, ::testing::Values(
+	Suspension{ "AtTheYearPrompt", OnPty::yearprompt, {} },
+	Suspension{ "AtTheYearPromptAfterAKeyRead", OnPty::secondprompt, {} },
+	Suspension{ "AtTheKeyRead", OnPty::keyread, {} },
+	Suspension{ "AtThePause", OnPty::pauseread, {} },
+	Suspension{ "TwiceAtTheKeyRead", OnPty::keyread, {}, false, false, 2 },
+	Suspension{ "AtTheKeyReadThenBg", OnPty::keyread, {}, true },
+	Suspension{ "AtThePauseThenBg", OnPty::pauseread, {}, true },
+	Suspension{ "BySigstopAtTheKeyRead", OnPty::keyread, {}, false, true },
+	Suspension{ "BySigstopAtThePauseThenBg", OnPty::pauseread, {}, true, true },
+	Suspension{ "SigcontIgnoredAtTheKeyRead", OnPty::keyread, { .ignored = SIGCONT } },
+	Suspension{ "SigcontIgnoredAtThePause", OnPty::pauseread, { .ignored = SIGCONT } },
+	Suspension{ "SigcontBlockedAtTheKeyRead", OnPty::keyread, { .blocked = SIGCONT } },
+	Suspension{ "SigcontBlockedAtThePause", OnPty::pauseread, { .blocked = SIGCONT } },
+	Suspension{ "SigttouIgnoredAtTheKeyReadThenBg", OnPty::keyread, { .ignored = SIGTTOU }, true },
+	Suspension{ "SigttouIgnoredAtThePauseThenBg", OnPty::pauseread, { .ignored = SIGTTOU }, true }),
+	[](const ::testing::TestParamInfo<Suspension> &i) { return std::string(i.param.name); });
+
+// With no job-control shell above it, as the terminal's own command, the
+// kernel discards Ctrl-Z's stop: the program goes on waiting as before.
+using NoShell = OnPty;
+
+TEST_F(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
+{
+	for (Wait where : { keyread, pauseread }) {
+		SCOPED_TRACE(waitnames[where]);
+		if (where == pauseread) {
+			presskey("n");
+			ASSERT_TRUE(readuntil(c, pausa)) << c.output;
+			ASSERT_TRUE(waitforkeyread(c));
+		} else {
+			reach(where);
+		}
+		std::size_t from = c.output.size();
+		send(c, "\x1a");
+		EXPECT_TRUE(stillrunning(c, 100));
+		send(c, "\x1a");	// a second time in the same wait
+		if (where == keyread) {
+			carryon(where, from);
+			// carryon pressed s: the next turn asks for a year again.
+			typeline("2000");
+		} else {
+			carryon(where, from);
+		}
+	}
+}
+
+// What the user changes with stty while the program is stopped is kept,
+// for the key read after fg and when the terminal is given back.
+TEST_F(AsJob, KeepsWhatSttyChangedWhileItWasStopped)
+{
+	struct termios changed = before;
+	for (Wait where : { keyread, pauseread }) {
+		SCOPED_TRACE(waitnames[where]);
+		if (where == keyread) {
+			reach(where);
+		} else {
+			presskey("n");
+			ASSERT_TRUE(readuntil(c, pausa)) << c.output;
+			ASSERT_TRUE(waitforkeyread(c));
+		}
+		ctrlz();
+		if (where == keyread) {
+			changed.c_cc[VINTR] = 0x18;	// stty intr ^X
+			changed.c_iflag &= ~IXON;	// stty -ixon
+		} else {
+			changed.c_cc[VQUIT] = 0x1f;	// stty quit ^_
+		}
+		ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &changed), 0);
+		before = changed;
+		fg(c);
+		ASSERT_TRUE(waitforkeyread(c));
+		struct termios during;
+		ASSERT_EQ(tcgetattr(c.slave, &during), 0);
+		EXPECT_EQ(during.c_cc[VINTR], 0x18);
+		EXPECT_FALSE(during.c_iflag & IXON);
+		if (where == pauseread) {
+			EXPECT_EQ(during.c_cc[VQUIT], 0x1f);
+		}
+		EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "not set for the key";
+	}
+	presskey("x");
+	expectexit0();	// with the terminal as stty left it
+}
+
+// The shell's kill %1 for a job stopped at a key read: a signal, then
+// SIGCONT. The job ends by that signal, out of the foreground, and leaves
+// the shell's terminal alone.
+using WaitAndKill = std::tuple<OnPty::Wait, int>;
+
+class KilledWhileStopped : public AsJob, public ::testing::WithParamInterface<WaitAndKill> {};
+
+TEST_P(KilledWhileStopped, EndsByThatSignal)
+{
+	auto [where, s] = GetParam();
+	reach(where);
+	ctrlz();
+	killjob(c, s);
+	int st = jobevent(c);
+	ASSERT_TRUE(st != -1 && WIFSIGNALED(st)) << "status " << st;
+	EXPECT_EQ(WTERMSIG(st), s);
+	expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, KilledWhileStopped, ::testing::Combine(
+	::testing::Values(OnPty::keyread, OnPty::pauseread),
+	::testing::Values(SIGTERM, SIGHUP, SIGINT)),
+	[](const ::testing::TestParamInfo<WaitAndKill> &i) {
+		return std::string(sigabbrev_np(std::get<1>(i.param))) + waitnames[std::get<0>(i.param)];
+	});
+
+// A signal whose default action ends the program, sent while it waits for
+// a key.
+struct Ending {
+	std::string name;
+	int signal;
+	const char *key = nullptr;	// sent as this key on the terminal, else with kill
+};
+
+void PrintTo(const Ending &e, std::ostream *os)
+{
+	*os << e.name;
+}
+
+using WaitAndEnding = std::tuple<OnPty::Wait, Ending>;
+
+class EndedBySignal : public OnPty, public ::testing::WithParamInterface<WaitAndEnding> {};
+
+TEST_P(EndedBySignal, EndsByThatSignalWithTheTerminalGivenBack)
+{
+	auto [where, e] = GetParam();
+	reach(where);
+	if (e.key)
+		send(c, e.key);
+	else
+		kill(c.pid, e.signal);
+	ASSERT_TRUE(finish(c));
+	ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
+	EXPECT_EQ(WTERMSIG(c.status), e.signal);
+	expectrestored();
+}
+
+// Every signal whose default action ends a process on Linux, but SIGKILL.
+const Ending endings[] = {
+	{ "CtrlC", SIGINT, "\x03" },
+	{ "CtrlBackslash", SIGQUIT, "\x1c" },
+	{ "Hup", SIGHUP }, { "Int", SIGINT }, { "Quit", SIGQUIT }, { "Ill", SIGILL },
+	{ "Trap", SIGTRAP }, { "Abrt", SIGABRT }, { "Bus", SIGBUS }, { "Fpe", SIGFPE },
+	{ "Usr1", SIGUSR1 }, { "Segv", SIGSEGV }, { "Usr2", SIGUSR2 }, { "Pipe", SIGPIPE },
+	{ "Alrm", SIGALRM }, { "Term", SIGTERM }, { "Stkflt", SIGSTKFLT }, { "Xcpu", SIGXCPU },
+	{ "Xfsz", SIGXFSZ }, { "Vtalrm", SIGVTALRM }, { "Prof", SIGPROF }, { "Io", SIGIO },
+	{ "Pwr", SIGPWR }, { "Sys", SIGSYS },
+	{ "Rtmin", SIGRTMIN }, { "Rtmin1", SIGRTMIN + 1 }, { "Rtmax", SIGRTMAX },
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Combine(
+	::testing::Values(OnPty::keyread, OnPty::pauseread),
+	::testing::ValuesIn(endings)),
+	[](const ::testing::TestParamInfo<WaitAndEnding> &i) {
+		return std::get<1>(i.param).name + waitnames[std::get<0>(i.param)];
+	});
+
+// A signal that was ignored when the program started stays ignored.
+class IgnoredAtStart : public OnPty, public ::testing::WithParamInterface<WaitAndEnding> {
+	void start() override
+	{
+		how.ignored = std::get<1>(GetParam()).signal;
+		OnPty::start();
+	}
+};
+
+TEST_P(IgnoredAtStart, StaysIgnored)
+{
+	auto [where, e] = GetParam();
+	reach(where);
+	std::size_t from = c.output.size();
+	kill(c.pid, e.signal);
+	carryon(where, from);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart, ::testing::Combine(
+	::testing::Values(OnPty::keyread, OnPty::pauseread),
+	::testing::Values(Ending{ "Term", SIGTERM }, Ending{ "Usr1", SIGUSR1 }, Ending{ "Rtmin", SIGRTMIN })),
+	[](const ::testing::TestParamInfo<WaitAndEnding> &i) {
+		return std::get<1>(i.param).name + waitnames[std::get<0>(i.param)];
+	});
+
+// A signal that ends nothing, by default or here: a window resize, or one
+// sent with kill.
+struct Harmless {
+	const char *name;
+	int signal;	// 0: the terminal's window is resized
+};
+
+void PrintTo(const Harmless &h, std::ostream *os)
+{
+	*os << h.name;
+}
+
+using WaitAndSignal = std::tuple<OnPty::Wait, Harmless>;
+
+class Unmoved : public OnPty, public ::testing::WithParamInterface<WaitAndSignal> {};
+
+TEST_P(Unmoved, ByASignalThatEndsNothing)
+{
+	auto [where, h] = GetParam();
+	reach(where);
+	std::size_t from = c.output.size();
+	if (h.signal == 0) {
+		struct winsize size = {};
+		size.ws_row = 50;
+		size.ws_col = 132;
+		ASSERT_EQ(ioctl(c.out, TIOCSWINSZ, &size), 0);	// SIGWINCH for the program
+	} else {
+		kill(c.pid, h.signal);
+	}
+	if (where == keyread || where == pauseread) {
+		EXPECT_TRUE(waitforkeyread(c, 0)) << "the terminal is no longer set for a key";
+	}
+	carryon(where, from);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Unmoved, ::testing::Combine(
+	::testing::Values(OnPty::yearprompt, OnPty::secondprompt, OnPty::keyread, OnPty::pauseread),
+	::testing::Values(Harmless{ "Resize", 0 }, Harmless{ "Cont", SIGCONT },
+	                  Harmless{ "Child", SIGCHLD }, Harmless{ "Urgent", SIGURG })),
+	[](const ::testing::TestParamInfo<WaitAndSignal> &i) {
+		return std::string(std::get<1>(i.param).name) + waitnames[std::get<0>(i.param)];
+	});
+
+// A signal that ends nothing interrupts the key read; what comes next
+// gets its usual result.
+enum After { severalbytes, loneescape, ctrldnext, linenext };
+const char *const afternames[] = { "ThenAKeyOfSeveralBytes", "ThenALoneEscape", "ThenCtrlDAtTheYearPrompt",
+                                   "ThenALine" };
+
+using SignalAndAfter = std::tuple<int, After>;
+
+class Interrupted : public OnPty, public ::testing::WithParamInterface<SignalAndAfter> {};
+
+TEST_P(Interrupted, TheKeyReadGoesOnAsUsual)
+{
+	auto [s, after] = GetParam();
+	reach(keyread);
+	kill(c.pid, s);
+	EXPECT_TRUE(stillrunning(c, 100));
+	std::size_t from = c.output.size();
+	switch (after) {
+	case severalbytes:
+	case loneescape:
+		presskey(after == severalbytes ? "\033[1;5C" : "\033");
+		ASSERT_TRUE(readuntil(c, onlcr(pulisciterminale + chiusura + pausa), from)) << c.output;
+		EXPECT_TRUE(waitforkeyread(c));
+		EXPECT_TRUE(stillrunning(c, 300)) << "part of the key ended the pause";
+		presskey("x");
+		expectexit0();
+		break;
+	case ctrldnext:
+		presskey("s");
+		ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
+		send(c, "\x04");
+		ASSERT_TRUE(readuntil(c, onlcr(pulisciterminale + chiusura + pausa), from)) << c.output;
+		presskey("x");
+		expectexit0();
+		EXPECT_EQ(c.output.substr(from), turno() + onlcr(pulisciterminale + chiusura + pausa + "\n"));
+		break;
+	case linenext:
+		presskey("s");
+		ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
+		typeline("2000");
+		EXPECT_EQ(c.output.substr(from), turno() + onlcr("2000\n" + bisestile + continua));
+		break;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Combine(
+	::testing::Values(SIGCONT, SIGWINCH),
+	::testing::Values(severalbytes, loneescape, ctrldnext, linenext)),
+	[](const ::testing::TestParamInfo<SignalAndAfter> &i) {
+		return std::string(sigabbrev_np(std::get<0>(i.param))) + afternames[std::get<1>(i.param)];
+	});
+
+// The terminal goes away while the program waits: its window is closed.
+struct Closing {
+	const char *name;
+	OnPty::Wait where;
+	bool nohup;	// SIGHUP ignored, as nohup leaves it
+};
+
+void PrintTo(const Closing &h, std::ostream *os)
+{
+	*os << h.name;
+}
+
+class Hangup : public OnPty, public ::testing::WithParamInterface<Closing> {
+	void start() override
+	{
+		how.ignored = GetParam().nohup ? SIGHUP : 0;
+		OnPty::start();
+	}
+};
+
+TEST_P(Hangup, EndsTheProgramPromptly)
+{
+	const Closing &h = GetParam();
+	reach(h.where);
+	close(c.slave);
+	close(c.out);	// the master: the terminal hangs up
+	c.in = c.out = c.slave = -1;
+	ASSERT_TRUE(finish(c, 2000)) << "still running on a dead terminal";
+	if (h.nohup) {
+		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+		EXPECT_EQ(WEXITSTATUS(c.status), 0);
+	} else {
+		ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
+		EXPECT_EQ(WTERMSIG(c.status), SIGHUP);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, Hangup, ::testing::Values(
+	Closing{ "AtTheYearPrompt", OnPty::yearprompt, false },
+	Closing{ "AtTheKeyRead", OnPty::keyread, false },
+	Closing{ "AtThePause", OnPty::pauseread, false },
+	Closing{ "NohupAtTheYearPrompt", OnPty::yearprompt, true },
+	Closing{ "NohupAtTheKeyRead", OnPty::keyread, true },
+	Closing{ "NohupAtThePause", OnPty::pauseread, true }),
+	[](const ::testing::TestParamInfo<Closing> &i) { return std::string(i.param.name); });
+
+} // namespace

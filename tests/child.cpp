@@ -420,14 +420,22 @@ int pendinginput(Child &c)
 
 std::string unreadinput(Child &c)
 {
-	int flags = fcntl(c.slave, F_GETFL);
-	fcntl(c.slave, F_SETFL, flags | O_NONBLOCK);
+	// Read as a shell's line editor reads: raw, so that a line not yet
+	// ended counts too; then the terminal is put back as it was.
+	struct termios was, raw;
+	if (tcgetattr(c.slave, &was) != 0)
+		fail("tcgetattr");
+	raw = was;
+	raw.c_lflag &= ~(ICANON | ECHO);
+	raw.c_cc[VMIN] = 0;
+	raw.c_cc[VTIME] = 0;
+	tcsetattr(c.slave, TCSANOW, &raw);
 	std::string unread;
 	char buf[256];
 	ssize_t n;
 	while ((n = read(c.slave, buf, sizeof buf)) > 0)
 		unread.append(buf, static_cast<std::size_t>(n));
-	fcntl(c.slave, F_SETFL, flags);
+	tcsetattr(c.slave, TCSANOW, &was);
 	return unread;
 }
 

@@ -97,7 +97,8 @@ long peakmemory(pid_t pid);
 // How many bytes typed on the pty wait to be read.
 int pendinginput(Child &c);
 
-// What the next reader of the pty gets of what is typed and unread there.
+// What the next reader of the pty gets of what is typed and unread there,
+// a line not yet ended included.
 std::string unreadinput(Child &c);
 
 // The settings of a terminal that matter to a user, to compare.

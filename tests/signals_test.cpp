@@ -382,6 +382,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Combine(
 		return std::string(sigabbrev_np(std::get<0>(i.param))) + afternames[std::get<1>(i.param)];
 	});
 
+// A signal between the bytes of one key: the key read still waits for the
+// rest as long as it would have without it.
+TEST_F(OnPty, ASignalInTheMiddleOfAKeyDoesNotCutIt)
+{
+	reach(pauseread);
+	send(c, "\033");
+	usleep(10000);
+	kill(c.pid, SIGCONT);
+	usleep(10000);
+	send(c, "[A");
+	expectexit0();
+	EXPECT_EQ(testing::PrintToString(unreadinput(c)), testing::PrintToString(std::string()))
+		<< "the key was cut in two";
+}
+
 // The terminal goes away while the program waits: its window is closed.
 struct Closing {
 	const char *name;

@@ -1,9 +1,11 @@
 // The dialogue in a real pseudo-terminal: keys without Enter and without
 // echo, taken in the order they come, and a terminal given back as it was
 // found.
+#include <csignal>
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <termios.h>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, FollowedAtOnce, ::testing::Values(
 	KeyThenMore{ "Utf8LeadEf", "\xef\xbf\xbf" },
 	KeyThenMore{ "Utf8LeadF0", "\xf0\x90\x80\x80" },
 	KeyThenMore{ "Utf8LeadF4", "\xf4\x8f\xbf\xbf" },
+	KeyThenMore{ "Utf8TwoBytesThenAStrayContinuation", "\xc3\xa8", "\xa8" },
+	KeyThenMore{ "Utf8FourBytesThenAStrayContinuation", "\xf0\x9f\x98\x80", "\x80" },
 	KeyThenMore{ "NotALeadC1", "\xc1" },
 	KeyThenMore{ "NotALeadF5", "\xf5" },
 	KeyThenMore{ "ALeadThenNoContinuation", "\xc3" },
@@ -193,6 +197,8 @@ TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 {
 	EXPECT_TRUE(stillrunning(c, 300)) << "it did not wait for a year";
 	typeline("1978");
+	EXPECT_TRUE(waitforkeyread(c));
+	kill(c.pid, SIGCONT);	// its wait is interrupted, and goes on
 	EXPECT_TRUE(stillrunning(c, 300)) << "it did not wait for the key";
 	presskey("s");
 	ASSERT_TRUE(readuntil(c, turno(), c.output.size())) << c.output;
@@ -205,4 +211,45 @@ TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 	EXPECT_EQ(c.output, turno() + onlcr("1978\n" + nonbisestile + continua) +
 	                    turno() + onlcr("2000\n" + bisestile + continua) +
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
+}
+
+// A reader that comes late to a non-blocking terminal: the program's
+// writes are cut short by the full terminal, and each goes on from where
+// it stopped, so that every byte arrives once, in order.
+TEST_F(NonBlocking, ALateReaderGetsEveryByte)
+{
+	struct termios noecho = before;
+	noecho.c_lflag &= ~ECHO;	// only the program's own output, then
+	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &noecho), 0);
+	before = noecho;
+
+	// Batches of turns, each small enough for the terminal to take in at
+	// once, and read by the program while nobody reads its output, until
+	// its output is full and it waits.
+	std::string batch, turns;
+	for (int k = 0; k < 600; k++) {
+		batch += "1978\ns";
+		turns += onlcr(nonbisestile + continua) + turno();
+	}
+	std::string expected = turno();
+	int full = 0;
+	for (int b = 0; b < 12; b++) {
+		send(c, batch);
+		expected += turns;
+		int waited = 0;
+		for (; pendinginput(c) != 0 && waited < 300; waited += 10)
+			usleep(10000);
+		if (waited == 300) {
+			full++;
+			while (pendinginput(c) != 0)
+				readuntil(c, "no such text", 0, 10);
+		}
+	}
+	send(c, "2000\nn");
+	expected += onlcr(bisestile + continua + pulisciterminale + chiusura + pausa);
+	ASSERT_TRUE(readuntil(c, onlcr(pausa), expected.size() - onlcr(pausa).size(), 20000)) << c.output.size();
+	EXPECT_GT(full, 0) << "the output never filled the terminal";
+	EXPECT_TRUE(c.output == expected) << "the output differs from the one expected";
+	presskey("x");
+	expectexit0();
 }

@@ -116,6 +116,22 @@ static std::string shown(const std::string &text)
 	return out;
 }
 
+// Whether Wine's console shows a clear between from and to in the output:
+// it erases every line of its screen, then puts the cursor home.
+static bool clearedbetween(const std::string &output, std::size_t from, std::size_t to)
+{
+	if (from == std::string::npos || to == std::string::npos || to < from)
+		return false;
+	std::string gap = output.substr(from, to - from);
+	std::size_t home = gap.rfind("\033[H");
+	if (home == std::string::npos)
+		return false;
+	int erased = 0;
+	for (std::size_t at = gap.find("\033[K\r"); at < home; at = gap.find("\033[K\r", at + 1))
+		erased++;
+	return erased >= 24;	// the window's rows at least
+}
+
 TEST_F(Wine, WholeDialogueInAConsole)
 {
 	Child c;
@@ -151,6 +167,16 @@ TEST_F(Wine, WholeDialogueInAConsole)
 	ASSERT_TRUE(finish(c)) << c.output;
 	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
 	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+
+	// A clear before each title and before the closing screen.
+	std::size_t title1 = c.output.find("Programma che calcola");
+	std::size_t asked1 = c.output.find("(s / n)", title1);
+	std::size_t title2 = c.output.find("Programma che calcola", asked1);
+	std::size_t asked2 = c.output.find("(s / n)", title2);
+	std::size_t closing = c.output.find("Programma terminato", asked2);
+	EXPECT_TRUE(clearedbetween(c.output, 0, title1)) << "no clear before the first title";
+	EXPECT_TRUE(clearedbetween(c.output, asked1, title2)) << "no clear before the second title";
+	EXPECT_TRUE(clearedbetween(c.output, asked2, closing)) << "no clear before the closing screen";
 
 	std::string program = shown(titolo + prompt + "1978" + nonbisestile + continua +
 	                            titolo + prompt + "19a8" + cifre + prompt + "2000" + bisestile + continua +

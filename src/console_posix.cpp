@@ -67,18 +67,27 @@ static int attendi(int fd, short evento, int attesa)
 	return pronti > 0;
 }
 
-// Reads at most n bytes of standard input into b, waiting for them when
-// the descriptor does not block. 0 at the end of the input, and when it
-// cannot be read.
+// After a read or write of fd that failed: whether to try it again. It is
+// tried again when a signal interrupted it, and, when it would have had to
+// wait on a descriptor left non-blocking, once the descriptor is ready.
+static int ritenta(int fd, short evento)
+{
+	if (errno == EINTR)
+		return 1;
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return 0;
+	return attendi(fd, evento, -1);
+}
+
+// Reads at most n bytes of standard input into b. 0 at the end of the
+// input, and when it cannot be read.
 static std::size_t leggi(char *b, std::size_t n)
 {
 	for (;;) {
 		ssize_t letti = read(STDIN_FILENO, b, n);
 		if (letti >= 0)
 			return static_cast<std::size_t>(letti);
-		if (errno == EINTR)
-			continue;
-		if ((errno != EAGAIN && errno != EWOULDBLOCK) || !attendi(STDIN_FILENO, POLLIN, -1))
+		if (!ritenta(STDIN_FILENO, POLLIN))
 			return 0;
 	}
 }
@@ -93,16 +102,10 @@ class uscitadiretta : public std::streambuf {
 		std::streamsize fatti = 0;
 		while (fatti < n) {
 			ssize_t scritti = write(STDOUT_FILENO, s + fatti, static_cast<std::size_t>(n - fatti));
-			if (scritti > 0) {
+			if (scritti > 0)
 				fatti += scritti;
-				continue;
-			}
-			if (scritti < 0 && errno == EINTR)
-				continue;
-			if (scritti < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-			    attendi(STDOUT_FILENO, POLLOUT, -1))
-				continue;
-			break;
+			else if (scritti == 0 || !ritenta(STDOUT_FILENO, POLLOUT))
+				break;
 		}
 		return fatti;
 	}
@@ -132,14 +135,13 @@ class ingressoblocchi : public std::streambuf {
 	}
 
 public:
-	// Takes one byte: one already received, else one read on its own.
+	// Reads one byte on its own and takes it, once every byte received
+	// before has been taken.
 	int_type unbyte()
 	{
-		if (gptr() == egptr()) {
-			if (leggi(blocco, 1) == 0)
-				return traits_type::eof();
-			setg(blocco, blocco, blocco + 1);
-		}
+		if (leggi(blocco, 1) == 0)
+			return traits_type::eof();
+		setg(blocco, blocco, blocco + 1);
 		return sbumpc();
 	}
 
@@ -389,7 +391,9 @@ static void toglegestori()
 // terminal cannot be read.
 static int prossimobyte(int attesa)
 {
-	if (ingresso->in_avail() <= 0 && attesa >= 0 && !attendi(STDIN_FILENO, POLLIN, attesa))
+	if (ingresso->in_avail() > 0)
+		return ingresso->sbumpc();
+	if (attesa >= 0 && !attendi(STDIN_FILENO, POLLIN, attesa))
 		return EOF;
 	return ingresso->unbyte();
 }
@@ -400,19 +404,38 @@ static void rimetti()
 	ingresso->sungetc();
 }
 
+// ECMA-48's bytes of a control sequence: the parameter bytes (0x30 to
+// 0x3f) and the intermediate bytes (0x20 to 0x2f), then the final byte
+// that ends it.
+static int parametro(int c)
+{
+	return c >= 0x20 && c <= 0x3f;
+}
+
+static int finale(int c)
+{
+	return c >= 0x40 && c <= 0x7e;
+}
+
+// Takes the final byte of a sequence, or leaves a byte that cannot be one.
+static void finaledellasequenza(int c)
+{
+	if (c != EOF && !finale(c))
+		rimetti();
+}
+
 // The rest of a control sequence, after ESC [: parameter and intermediate
-// bytes, then one final byte. The Linux console's F1 to F5 add a '['
-// before the final. A byte that cannot be in the sequence is left.
+// bytes, then the final byte. The Linux console's F1 to F5 add a '['
+// before the final.
 static void restodellasequenza()
 {
 	int c = prossimobyte(attesaseguito);
 
 	if (c == CSI)
 		c = prossimobyte(attesaseguito);
-	while (c >= 0x20 && c <= 0x3f)
+	while (parametro(c))
 		c = prossimobyte(attesaseguito);
-	if (c != EOF && (c < 0x40 || c > 0x7e))
-		rimetti();
+	finaledellasequenza(c);
 }
 
 // Reads the bytes that follow primo in the same key press, so that a key
@@ -430,9 +453,7 @@ static void restodeltasto(int primo)
 			return;
 		}
 		if (c == SS3) {
-			c = prossimobyte(attesaseguito);
-			if (c != EOF && (c < 0x40 || c > 0x7e))
-				rimetti();
+			finaledellasequenza(prossimobyte(attesaseguito));
 			return;
 		}
 	}

@@ -488,10 +488,10 @@ static void lasciaalterminale()
 	if (n == 0)
 		return;
 	while (n < sizeof resto && attendi(STDIN_FILENO, POLLIN, 0)) {
-		std::size_t letti = leggi(resto + n, sizeof resto - n);
-		if (letti == 0)
+		ssize_t letti = read(STDIN_FILENO, resto + n, sizeof resto - n);
+		if (letti <= 0)
 			break;
-		n += letti;
+		n += static_cast<std::size_t>(letti);
 	}
 	for (std::size_t k = 0; k < n; k++)
 		ioctl(STDIN_FILENO, TIOCSTI, &resto[k]);

@@ -3,10 +3,13 @@
 // program its keys. What the command interpreter writes for the clear and
 // the pause is its own, not the program's, and is not compared.
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +187,47 @@ TEST_F(Wine, WholeDialogueInAConsole)
 	std::string screen = shown(c.output);
 	EXPECT_EQ(screen.substr(0, program.size()), program);
 	EXPECT_GT(screen.size(), program.size()) << "nothing from the pause";
+}
+
+// The value of a string of the executable's version resource, as Windows
+// Explorer shows it under Properties, Details: in the resource data, the
+// key in UTF-16, its terminator, the padding, then the value up to its
+// terminator. "" when the key is missing.
+static std::string versionstring(const std::string &resources, const std::string &key)
+{
+	std::string wide;
+	for (char ch : key)
+		wide += std::string{ ch, '\0' };
+	wide += std::string(2, '\0');
+	std::size_t at = resources.find(wide);
+	if (at == std::string::npos)
+		return "";
+	at += wide.size();
+	while (at + 1 < resources.size() && resources[at] == '\0' && resources[at + 1] == '\0')
+		at += 2;
+	std::string value;
+	for (; at + 1 < resources.size() && (resources[at] != '\0' || resources[at + 1] != '\0'); at += 2)
+		value += resources[at];
+	return value;
+}
+
+TEST(WindowsExe, CarriesItsVersionForExplorer)
+{
+	if (std::string(BISESTILE_EXE).empty() || std::string(MINGW_OBJCOPY).empty())
+		GTEST_SKIP() << "needs x86_64-w64-mingw32-g++, its binutils and wine64 when the build is configured";
+	char section[] = "/tmp/bisestile-rsrc-XXXXXX";
+	int fd = mkstemp(section);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	std::string command = std::string(MINGW_OBJCOPY) + " -O binary --only-section=.rsrc " BISESTILE_EXE " " + section;
+	ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	std::ifstream file(section, std::ios::binary);
+	std::string resources((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	unlink(section);
+
+	EXPECT_EQ(versionstring(resources, "ProductName"), "bisestile");
+	EXPECT_EQ(versionstring(resources, "FileDescription"), "bisestile: dice se un anno e' bisestile");
+	EXPECT_EQ(versionstring(resources, "FileVersion"), BISESTILE_VERSION);
+	EXPECT_EQ(versionstring(resources, "ProductVersion"), BISESTILE_VERSION);
+	EXPECT_EQ(versionstring(resources, "LegalCopyright"), "Copyright (c) 2026 the bisestile authors (MIT)");
 }

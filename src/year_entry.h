@@ -7,13 +7,16 @@
 // Room for one entry: at most 19 bytes and the terminator.
 const int lunghezzaanno = 20;
 
-// The line is read in pieces of at most this many bytes less one.
+// The line is read in pieces of at most this many bytes less one. Only
+// leggianno needs it; it is declared here for the tests, which put what
+// matters at the ends of pieces.
 const int pezzoriga = 16384;
 
 // Reads one line of in into anno, as a zero-terminated entry of at most 19
 // bytes that the checks judge as they would judge the whole line; the
 // newline, or the CR LF, that ends the line is not stored. Nothing of the
-// line is left in the stream, however long it is.
+// line is left in the stream, however long it is. An error of the stream
+// ends the line as the end of the input does.
 // Returns 0 when the input ended before a byte of the line could be read
 // (anno is then empty), 1 otherwise. A last line cut off by the end of the
 // input is still a line.

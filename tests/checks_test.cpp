@@ -29,8 +29,9 @@ TEST_F(Checks, DigitCheck)
 		{ "19\x80", 1 }, { "\xff", 1 }, { "20\xc3\xa8", 1 }, { "\r", 1 },
 	};
 	for (const auto &c : casi) {
-		EXPECT_EQ(controllocaratteri(c.entry.c_str()), c.result) << "entry '" << c.entry << "'";
-		EXPECT_EQ(written(), c.result ? msg::cifre : "") << "entry '" << c.entry << "'";
+		SCOPED_TRACE("entry " + testing::PrintToString(c.entry));
+		EXPECT_EQ(controllocaratteri(c.entry.c_str()), c.result);
+		EXPECT_EQ(written(), c.result ? msg::cifre : "");
 	}
 }
 

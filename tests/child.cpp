@@ -1,5 +1,6 @@
 #include "child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,13 +29,6 @@ static int msleft(Clock::time_point end)
 	return left > 0 ? static_cast<int>(left) : 0;
 }
 
-static std::vector<std::string> program = { BISESTILE_PATH };
-
-void setprogram(const std::vector<std::string> &argv)
-{
-	program = argv;
-}
-
 // In the child, after its streams are in place: the program starts with
 // the signal dispositions and mask of a fresh login, whatever the test
 // runner has, but for the signals how names.
@@ -52,7 +46,7 @@ void setprogram(const std::vector<std::string> &argv)
 	struct rlimit nocore = { 0, 0 };	// Ctrl-\ ends it with no core file
 	setrlimit(RLIMIT_CORE, &nocore);
 	std::vector<char *> argv;
-	for (std::string &a : program)
+	for (std::string &a : how.program)
 		argv.push_back(&a[0]);
 	argv.push_back(nullptr);
 	execv(argv[0], argv.data());
@@ -69,7 +63,7 @@ Child::~Child()
 		waitpid(pid, &st, 0);
 	}
 	for (int fd : { in, out, err, slave, report, control })
-		if (fd >= 0 && !(fd == in && in == out))
+		if (fd >= 0)
 			close(fd);
 }
 
@@ -189,7 +183,8 @@ void startpty(Child &c, Start how)
 	c.pid = forksession(slave);
 	if (c.pid == 0)
 		execonterminal(slave, how);
-	c.in = c.out = master;
+	c.out = master;
+	c.in = fcntl(master, F_DUPFD_CLOEXEC, 0);
 	c.slave = slave;
 	fcntl(master, F_SETFL, O_NONBLOCK);
 }
@@ -247,7 +242,8 @@ void startjob(Child &c, Start how)
 	}
 	close(rep[1]);
 	close(ctl[0]);
-	c.in = c.out = master;
+	c.out = master;
+	c.in = fcntl(master, F_DUPFD_CLOEXEC, 0);
 	c.slave = slave;
 	c.report = rep[0];
 	c.control = ctl[1];
@@ -319,7 +315,7 @@ void send(Child &c, const std::string &bytes)
 
 void closeinput(Child &c)
 {
-	if (c.in >= 0 && c.in != c.out) {
+	if (c.in >= 0) {
 		close(c.in);
 		c.in = -1;
 	}
@@ -334,6 +330,40 @@ bool readuntil(Child &c, const std::string &text, std::size_t from, int timeout_
 			return c.output.find(text, from) != std::string::npos;
 	}
 	return true;
+}
+
+bool readbytes(Child &c, std::size_t n, int timeout_ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (c.output.size() < n) {
+		struct pollfd p = { c.out, POLLIN, 0 };
+		if (poll(&p, 1, msleft(end)) != 1)
+			return false;
+		char buf[4096];
+		std::size_t want = std::min(sizeof buf, n - c.output.size());
+		ssize_t got = read(c.out, buf, want);
+		if (got > 0)
+			c.output.append(buf, static_cast<std::size_t>(got));
+		else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+			return false;
+	}
+	return true;
+}
+
+void readfor(Child &c, int ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(ms);
+	for (int left = ms; left > 0; left = msleft(end))
+		if (readsome(c.out, c.output, left) < 0)
+			return;
+}
+
+void hangup(Child &c)
+{
+	for (int *fd : { &c.slave, &c.in, &c.out }) {
+		close(*fd);
+		*fd = -1;
+	}
 }
 
 // True once the child has ended; a job's status comes from its shell.
@@ -398,17 +428,15 @@ bool waitforkeyread(Child &c, int timeout_ms)
 	return false;
 }
 
-std::string runpiped(const std::string &input, std::string *err, int *status)
+RunResult runpiped(const std::string &input, const Start &how)
 {
 	Child c;
-	startpiped(c);
+	startpiped(c, how);
 	send(c, input);
 	closeinput(c);
 	if (!finish(c, 60000))
 		throw std::runtime_error("the program did not end");
-	*err = c.errors;
-	*status = c.status;
-	return c.output;
+	return { c.output, c.errors, c.status };
 }
 
 int pendinginput(Child &c)
@@ -445,16 +473,6 @@ bool sametermios(const struct termios &a, const struct termios &b)
 	       a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-std::string onlcr(const std::string &text)
-{
-	std::string shown;
-	for (char ch : text) {
-		if (ch == '\n')
-			shown += '\r';
-		shown += ch;
-	}
-	return shown;
-}
 
 long peakmemory(pid_t pid)
 {

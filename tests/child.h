@@ -11,8 +11,8 @@
 
 struct Child {
 	pid_t pid = -1;
-	int in = -1;		// written to the child's standard input
-	int out = -1;		// the child's standard output (the pty master: both)
+	int in = -1;		// written to the child's standard input (on a pty, the master)
+	int out = -1;		// the child's standard output (on a pty, the master again)
 	int err = -1;		// the child's standard error, on pipes only
 	int slave = -1;		// the pty's slave side, kept open to watch its settings
 	pid_t job = -1;		// the program, when pid is the shell running it as a job
@@ -25,12 +25,10 @@ struct Child {
 	~Child();
 };
 
-// The command that starts the program, the built bisestile unless set:
-// the Windows executable under Wine, say.
-void setprogram(const std::vector<std::string> &argv);
-
-// What the program inherits from whoever starts it, beyond its streams.
+// How the program is started: the command, and what it inherits from
+// whoever starts it beyond its streams.
 struct Start {
+	std::vector<std::string> program = { BISESTILE_PATH };	// or the Windows executable under Wine, say
 	int ignored = 0;		// a signal it starts with ignored, as nohup leaves SIGHUP
 	int blocked = 0;		// a signal it starts with blocked
 	bool nonblocking = false;	// its standard input and output left non-blocking
@@ -75,6 +73,18 @@ void closeinput(Child &c);
 // timeout_ms pass without it. True when it showed up.
 bool readuntil(Child &c, const std::string &text, std::size_t from = 0, int timeout_ms = 5000);
 
+// Reads output until there are n bytes of it, and no more, as head -c n
+// would. False when they have not come in timeout_ms.
+bool readbytes(Child &c, std::size_t n, int timeout_ms = 5000);
+
+// Reads whatever output comes in the next ms milliseconds: a pause that
+// keeps the child's output flowing.
+void readfor(Child &c, int ms);
+
+// Closes the pty, both sides, as when a terminal's window is closed: the
+// terminal hangs up.
+void hangup(Child &c);
+
 // True while the child is still running after waiting ms for it to end.
 bool stillrunning(Child &c, int ms);
 
@@ -86,10 +96,16 @@ bool finish(Child &c, int timeout_ms = 20000);
 // is waiting for one key. False after timeout_ms.
 bool waitforkeyread(Child &c, int timeout_ms = 5000);
 
-// Runs the program once with input on a pipe to its standard input and
-// returns its standard output; its standard error and status go to err and
-// status.
-std::string runpiped(const std::string &input, std::string *err, int *status);
+// What a run of the program gave.
+struct RunResult {
+	std::string out;	// its standard output
+	std::string err;	// its standard error
+	int status = -1;	// from waitpid
+};
+
+// Runs the program once with input on a pipe to its standard input, to its
+// end.
+RunResult runpiped(const std::string &input, const Start &how = {});
 
 // The peak of a running process's resident memory, in KiB.
 long peakmemory(pid_t pid);
@@ -104,8 +120,5 @@ std::string unreadinput(Child &c);
 // The settings of a terminal that matter to a user, to compare.
 bool sametermios(const struct termios &a, const struct termios &b);
 
-// Text with each newline as CR LF: what a terminal receives of text the
-// program writes, and what the Windows runtime writes to a pipe.
-std::string onlcr(const std::string &text);
 
 #endif

@@ -16,23 +16,13 @@
 
 using namespace msg;
 
-// One turn as written to a pipe: the clear, the title and what follows.
-static std::string turno(const std::string &body)
-{
-	return pulisciflusso + titolo + body;
-}
-
-static const std::string fine = pulisciflusso + chiusura + pausa + "\n";
-
 static void expectsession(const std::string &input, const std::string &expected)
 {
-	std::string err;
-	int status = -1;
-	std::string out = runpiped(input, &err, &status);
-	EXPECT_EQ(out, expected);
-	EXPECT_EQ(err, "");
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	RunResult r = runpiped(input);
+	EXPECT_EQ(r.out, expected);
+	EXPECT_EQ(r.err, "");
+	ASSERT_TRUE(WIFEXITED(r.status));
+	EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
 
 TEST(Dialogue, ScriptedSessions)
@@ -142,12 +132,10 @@ TEST(Dialogue, EachMessageIsOneWriteIntoAPipe)
 	// A sanitized build's leak check cannot run under a tracer.
 	const char *asan = std::getenv("ASAN_OPTIONS");
 	std::string nocheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
-	setprogram({ STRACE_PATH, "-o", trace, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
-	             "-E", nocheck, BISESTILE_PATH });
-	std::string err;
-	int status = -1;
-	std::string out = runpiped("1978\ns19a8\n2000\nn", &err, &status);
-	setprogram({ BISESTILE_PATH });
+	Start traced;
+	traced.program = { STRACE_PATH, "-o", trace, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
+	                   "-E", nocheck, BISESTILE_PATH };
+	RunResult r = runpiped("1978\ns19a8\n2000\nn", traced);
 	std::ifstream file(trace);
 	std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 	unlink(trace);
@@ -158,8 +146,12 @@ TEST(Dialogue, EachMessageIsOneWriteIntoAPipe)
 		pulisciflusso, terminato, crediti, data, pausa, "\n",
 	};
 	EXPECT_EQ(writes(text), expected) << text;
-	ASSERT_TRUE(WIFEXITED(status));
-	EXPECT_EQ(WEXITSTATUS(status), 0);
+	std::string whole;
+	for (const std::string &w : expected)
+		whole += w;
+	EXPECT_EQ(r.out, whole);
+	ASSERT_TRUE(WIFEXITED(r.status));
+	EXPECT_EQ(WEXITSTATUS(r.status), 0);
 }
 
 // The peak memory of a session once it waits in the pause, in KiB.

@@ -1,39 +1,21 @@
 #include <climits>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "messages.h"
-#include "year_checks.h"
+#include "judge.h"
 #include "year_entry.h"
 
 // What the dialogue makes of the next line of in: "end" when the input
 // ended before it, "digits" or "range" for a complaint, or "year N".
 static std::string judge(std::istream &in)
 {
-	char anno[lunghezzaanno];
-	std::ostringstream out;
-	std::streambuf *old = std::cout.rdbuf(out.rdbuf());
-	std::string verdict;
-
-	if (leggianno(in, anno) == 0) {
-		verdict = "end";
-		if (anno[0] != '\0')
-			verdict += " with a non-empty entry";
-	} else if (controllocaratteri(anno) != 0) {
-		verdict = "digits";
-	} else {
-		int intero = convertianno(anno);
-		verdict = controlloanno(intero) != 0 ? "range" : "year " + std::to_string(intero);
-	}
-	std::cout.rdbuf(old);
-	if (verdict == "digits" && out.str() != msg::cifre)
-		verdict += ", but wrote '" + out.str() + "'";
-	if (verdict == "range" && out.str() != msg::massimo)
-		verdict += ", but wrote '" + out.str() + "'";
-	return verdict;
+	return verdict(judgeline(in));
 }
 
 TEST(Entry, EachLineIsJudgedWholeAndLeavesTheNextLineIntact)
@@ -71,10 +53,11 @@ TEST(Entry, EachLineIsJudgedWholeAndLeavesTheNextLineIntact)
 		{ std::string(25, '1') + '\0', "digits" },
 	};
 	for (const auto &c : casi) {
+		SCOPED_TRACE("line " + testing::PrintToString(c.line));
 		std::istringstream in(c.line + "\n" + "7\n");
-		EXPECT_EQ(judge(in), c.verdict) << "line '" << c.line << "'";
-		EXPECT_EQ(judge(in), "year 7") << "after line '" << c.line << "'";
-		EXPECT_EQ(judge(in), "end") << "after line '" << c.line << "'";
+		EXPECT_EQ(judge(in), c.verdict);
+		EXPECT_EQ(judge(in), "year 7") << "on the next line";
+		EXPECT_EQ(judge(in), "end") << "after the next line";
 	}
 }
 
@@ -112,9 +95,9 @@ TEST(Entry, LinesLongerThanAPieceAreJudgedWhole)
 			}
 }
 
-// Long runs of digits and zeros are passed over several bytes at a time:
-// a byte next to the digits in ASCII, or one with the digits' low bits, is
-// found wherever it falls.
+// Long runs of digits and zeros are passed over in bulk: a byte next to
+// the digits in ASCII, or one with the digits' low bits, is found wherever
+// it falls.
 TEST(Entry, ANonDigitIsFoundAnywhereInALongRun)
 {
 	for (char strano : { '/', ':', ';', '?', ' ', '\xb0', '\xb9', '\x70', '\0' })
@@ -140,10 +123,11 @@ TEST(Entry, EndOfInput)
 		{ std::string(40, '0') + "1900", "year 1900" },
 	};
 	for (const auto &c : casi) {
+		SCOPED_TRACE("input " + testing::PrintToString(c.input));
 		std::istringstream in(c.input);
-		EXPECT_EQ(judge(in), c.first) << "input '" << c.input << "'";
-		EXPECT_EQ(judge(in), "end") << "input '" << c.input << "'";
-		EXPECT_EQ(judge(in), "end") << "input '" << c.input << "'";
+		EXPECT_EQ(judge(in), c.first);
+		EXPECT_EQ(judge(in), "end");
+		EXPECT_EQ(judge(in), "end") << "a second time";
 	}
 }
 
@@ -156,5 +140,47 @@ TEST(Entry, ConversionSaturatesInsteadOfOverflowing)
 		{ "4294967296", INT_MAX }, { "9999999999999999999", INT_MAX },
 	};
 	for (auto c : casi)
-		EXPECT_EQ(convertianno(c.anno), c.intero) << "entry '" << c.anno << "'";
+		EXPECT_EQ(convertianno(c.anno), c.intero) << "entry " << testing::PrintToString(std::string(c.anno));
+}
+
+// A stream buffer that gives its text, then fails as a device can: by
+// throwing, which the stream takes as an error of its own (badbit).
+class Failing : public std::streambuf {
+	std::string text;
+	bool given = false;
+
+	int_type underflow() override
+	{
+		if (given || text.empty())
+			throw std::runtime_error("the device failed");
+		given = true;
+		setg(text.data(), text.data(), text.data() + text.size());
+		return traits_type::to_int_type(text[0]);
+	}
+
+public:
+	explicit Failing(std::string t) : text(std::move(t)) {}
+};
+
+// An error of the stream ends the line as the end of the input does, and
+// the next read finds the end: the reading never goes round for ever.
+TEST(Entry, AStreamErrorEndsTheLine)
+{
+	struct { std::string text; std::string first; } casi[] = {
+		{ "", "end" },
+		{ "20", "year 20" },
+		{ "20x", "digits" },
+		{ std::string(pezzoriga + 10, '0') + "1900", "year 1900" },
+		{ std::string(3 * pezzoriga, '1'), "range" },
+	};
+	for (const auto &c : casi) {
+		SCOPED_TRACE(std::to_string(c.text.size()) + " bytes, then an error");
+		Failing failing(c.text);
+		std::istream in(&failing);
+		alarm(10);	// a reading that goes round for ever ends the tests
+		EXPECT_EQ(judge(in), c.first);
+		EXPECT_EQ(judge(in), "end");
+		alarm(0);
+		EXPECT_TRUE(in.bad());
+	}
 }

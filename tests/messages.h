@@ -25,6 +25,37 @@ const std::string massimo = "\n\n  L'anno massimo da inserire e' il 9999.Ripeti!
 const std::string pulisciterminale = "\033[H\033[2J\033[3J";
 const std::string pulisciflusso = "\f";
 
+// Text with each newline as CR LF: what a terminal receives of text the
+// program writes, and what the Windows runtime writes to a pipe.
+inline std::string onlcr(const std::string &text)
+{
+	std::string shown;
+	for (char ch : text) {
+		if (ch == '\n')
+			shown += '\r';
+		shown += ch;
+	}
+	return shown;
+}
+
+// One turn as written to a pipe or a file: the clear, the title, and what
+// the turn writes after them.
+inline std::string turno(const std::string &corpo)
+{
+	return pulisciflusso + titolo + corpo;
+}
+
+// The closing screen as written to a pipe or a file, up to the newline
+// after the pause's key.
+const std::string fine = pulisciflusso + chiusura + pausa + "\n";
+
+// What a terminal receives for one turn's start: the clear, the title and
+// the year prompt.
+inline std::string turnoterminale()
+{
+	return onlcr(pulisciterminale + titolo + prompt);
+}
+
 } // namespace msg
 
 #endif

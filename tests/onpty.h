@@ -13,12 +13,6 @@
 #include "child.h"
 #include "messages.h"
 
-// What the screen receives for one turn's start on a terminal.
-inline std::string turno()
-{
-	return onlcr(msg::pulisciterminale + msg::titolo + msg::prompt);
-}
-
 // A program on a fresh pty, with the pty's settings as they were before.
 struct OnPty : ::testing::Test {
 	Child c;
@@ -36,7 +30,7 @@ struct OnPty : ::testing::Test {
 	{
 		start();
 		ASSERT_EQ(tcgetattr(c.slave, &before), 0);
-		ASSERT_TRUE(readuntil(c, turno())) << c.output;
+		ASSERT_TRUE(readuntil(c, msg::turnoterminale())) << c.output;
 	}
 
 	// Types a line at the year prompt, which the terminal echoes, and
@@ -45,7 +39,7 @@ struct OnPty : ::testing::Test {
 	{
 		std::size_t from = c.output.size();
 		send(c, line + "\r");
-		ASSERT_TRUE(readuntil(c, onlcr(until), from)) << c.output;
+		ASSERT_TRUE(readuntil(c, msg::onlcr(until), from)) << c.output;
 	}
 
 	// Presses a key once the program waits for one.
@@ -84,7 +78,7 @@ struct OnPty : ::testing::Test {
 		if (w == secondprompt) {
 			std::size_t from = c.output.size();
 			presskey("s");
-			ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
+			ASSERT_TRUE(readuntil(c, msg::turnoterminale(), from)) << c.output;
 			return;
 		}
 		if (w == pauseread) {
@@ -105,12 +99,12 @@ struct OnPty : ::testing::Test {
 		case secondprompt:
 			// Typed in line mode: echoed, and taken at Enter.
 			typeline("2000");
-			EXPECT_EQ(c.output.substr(from), onlcr("2000\n" + msg::bisestile + msg::continua));
+			EXPECT_EQ(c.output.substr(from), msg::onlcr("2000\n" + msg::bisestile + msg::continua));
 			break;
 		case keyread:
 			presskey("s");
-			ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
-			EXPECT_EQ(c.output.substr(from), turno()) << "the key was echoed or something written twice";
+			ASSERT_TRUE(readuntil(c, msg::turnoterminale(), from)) << c.output;
+			EXPECT_EQ(c.output.substr(from), msg::turnoterminale()) << "the key was echoed or something written twice";
 			break;
 		case pauseread:
 			presskey("x");

@@ -90,7 +90,7 @@ TEST_P(Suspended, WaitsAgainForTheSameThingAfterFg)
 			expectstopped(SIGTTIN);
 			expectrestored();
 		}
-		readuntil(c, "^Z", c.output.size(), 100);	// the terminal echoes it at a year prompt
+		readfor(c, 100);	// the terminal echoes the ^Z at a year prompt
 		from = c.output.size();
 		fg(c);
 		if (s.where == keyread || s.where == pauseread) {
@@ -359,18 +359,18 @@ TEST_P(Interrupted, TheKeyReadGoesOnAsUsual)
 		break;
 	case ctrldnext:
 		presskey("s");
-		ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
+		ASSERT_TRUE(readuntil(c, turnoterminale(), from)) << c.output;
 		send(c, "\x04");
 		ASSERT_TRUE(readuntil(c, onlcr(pulisciterminale + chiusura + pausa), from)) << c.output;
 		presskey("x");
 		expectexit0();
-		EXPECT_EQ(c.output.substr(from), turno() + onlcr(pulisciterminale + chiusura + pausa + "\n"));
+		EXPECT_EQ(c.output.substr(from), turnoterminale() + onlcr(pulisciterminale + chiusura + pausa + "\n"));
 		break;
 	case linenext:
 		presskey("s");
-		ASSERT_TRUE(readuntil(c, turno(), from)) << c.output;
+		ASSERT_TRUE(readuntil(c, turnoterminale(), from)) << c.output;
 		typeline("2000");
-		EXPECT_EQ(c.output.substr(from), turno() + onlcr("2000\n" + bisestile + continua));
+		EXPECT_EQ(c.output.substr(from), turnoterminale() + onlcr("2000\n" + bisestile + continua));
 		break;
 	}
 }
@@ -421,9 +421,7 @@ TEST_P(Hangup, EndsTheProgramPromptly)
 {
 	const Closing &h = GetParam();
 	reach(h.where);
-	close(c.slave);
-	close(c.out);	// the master: the terminal hangs up
-	c.in = c.out = c.slave = -1;
+	hangup(c);
 	ASSERT_TRUE(finish(c, 2000)) << "still running on a dead terminal";
 	if (h.nohup) {
 		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;

@@ -38,11 +38,9 @@ void PrintTo(const Surrounding &s, std::ostream *os)
 	*os << s.name;
 }
 
-const std::string fine = pulisciflusso + chiusura + pausa + "\n";
 const std::string soloscript = "1978\ns2000\nn";
-const std::string dueturni = pulisciflusso + titolo + prompt + nonbisestile + continua +
-                             pulisciflusso + titolo + prompt + bisestile + continua + fine;
-const std::string nienteinput = pulisciflusso + titolo + prompt + fine;
+const std::string dueturni = turno(prompt + nonbisestile + continua) + turno(prompt + bisestile + continua) + fine;
+const std::string nienteinput = turno(prompt) + fine;
 
 // An open file holding text, already unlinked.
 int scriptfile(const std::string &text)
@@ -72,8 +70,8 @@ std::string manyturnsout()
 {
 	std::string s;
 	for (int k = 0; k < 10000; k++)
-		s += pulisciflusso + titolo + prompt + nonbisestile + continua;
-	return s + pulisciflusso + titolo + prompt + bisestile + continua + fine;
+		s += turno(prompt + nonbisestile + continua);
+	return s + turno(prompt + bisestile + continua) + fine;
 }
 
 } // namespace
@@ -123,14 +121,7 @@ TEST_P(OddStreams, EndPromptlyAndQuietly)
 	c.out = reader;
 	if (s.out == readerleaves) {
 		// Like head -c 100: takes the first hundred bytes, then goes.
-		while (c.output.size() < 100) {
-			struct pollfd p = { c.out, POLLIN, 0 };
-			ASSERT_EQ(poll(&p, 1, 5000), 1);
-			char buf[100];
-			ssize_t n = read(c.out, buf, sizeof buf - c.output.size());
-			ASSERT_GT(n, 0);
-			c.output.append(buf, static_cast<std::size_t>(n));
-		}
+		ASSERT_TRUE(readbytes(c, 100));
 		close(c.out);
 		c.out = -1;
 	}

@@ -23,7 +23,7 @@ TEST_F(OnPty, WholeDialogue)
 	EXPECT_TRUE(stillrunning(c, 200)) << "it should wait at the continue prompt";
 	std::size_t from = c.output.size();
 	presskey("s");
-	ASSERT_TRUE(readuntil(c, turno(), from));
+	ASSERT_TRUE(readuntil(c, turnoterminale(), from));
 	typeline("19a8", prompt);
 	typeline("2000");
 	presskey("n");
@@ -32,8 +32,8 @@ TEST_F(OnPty, WholeDialogue)
 	expectexit0();
 
 	// Typed lines are echoed by the terminal; the keys are not.
-	EXPECT_EQ(c.output, turno() + onlcr("1978\n" + nonbisestile + continua) +
-	                    turno() + onlcr("19a8\n" + cifre + prompt + "2000\n" + bisestile + continua) +
+	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\n" + nonbisestile + continua) +
+	                    turnoterminale() + onlcr("19a8\n" + cifre + prompt + "2000\n" + bisestile + continua) +
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
 
@@ -85,7 +85,7 @@ TEST_F(OnPty, AfterCtrlDAtTheYearPromptThePauseWaitsForAFreshKey)
 	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
 	presskey("n");
 	expectexit0();
-	EXPECT_EQ(c.output, turno() + onlcr(pulisciterminale + chiusura + pausa + "\n"));
+	EXPECT_EQ(c.output, turnoterminale() + onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
 
 TEST_F(OnPty, KeysTypedBeforeThePauseDoNotCount)
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FollowedAtOnce, ::testing::Values(
 TEST_F(OnPty, EnterAloneIsYearZero)
 {
 	typeline("", bisestile + continua);
-	EXPECT_EQ(c.output, turno() + onlcr("\n" + bisestile + continua));
+	EXPECT_EQ(c.output, turnoterminale() + onlcr("\n" + bisestile + continua));
 }
 
 // Pasted at the year prompt, the bytes mean what they mean in a script:
@@ -168,19 +168,19 @@ TEST_F(OnPty, APasteIsTakenInOrder)
 	presskey("x");
 	expectexit0();
 	// The terminal echoes the whole paste as it arrives, in line mode.
-	EXPECT_EQ(c.output, turno() + onlcr("1978\ns2000\nn") + onlcr(nonbisestile + continua) +
-	                    turno() + onlcr(bisestile + continua) +
+	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\ns2000\nn") + onlcr(nonbisestile + continua) +
+	                    turnoterminale() + onlcr(bisestile + continua) +
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
 
 TEST_F(OnPty, TheContinueKeyTypedAheadStartsTheNextTurn)
 {
 	send(c, "1978\rs");
-	ASSERT_TRUE(readuntil(c, onlcr(continua) + turno())) << c.output;
+	ASSERT_TRUE(readuntil(c, onlcr(continua) + turnoterminale())) << c.output;
 	EXPECT_TRUE(stillrunning(c, 200));
 	typeline("2000");
-	EXPECT_EQ(c.output, turno() + onlcr("1978\ns") + onlcr(nonbisestile + continua) +
-	                    turno() + onlcr("2000\n" + bisestile + continua));
+	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\ns") + onlcr(nonbisestile + continua) +
+	                    turnoterminale() + onlcr("2000\n" + bisestile + continua));
 }
 
 // A terminal that another program left non-blocking: the program still
@@ -201,15 +201,15 @@ TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 	kill(c.pid, SIGCONT);	// its wait is interrupted, and goes on
 	EXPECT_TRUE(stillrunning(c, 300)) << "it did not wait for the key";
 	presskey("s");
-	ASSERT_TRUE(readuntil(c, turno(), c.output.size())) << c.output;
+	ASSERT_TRUE(readuntil(c, turnoterminale(), c.output.size())) << c.output;
 	typeline("2000");
 	presskey("n");
 	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
 	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
 	presskey("x");
 	expectexit0();
-	EXPECT_EQ(c.output, turno() + onlcr("1978\n" + nonbisestile + continua) +
-	                    turno() + onlcr("2000\n" + bisestile + continua) +
+	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\n" + nonbisestile + continua) +
+	                    turnoterminale() + onlcr("2000\n" + bisestile + continua) +
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
 
@@ -229,9 +229,9 @@ TEST_F(NonBlocking, ALateReaderGetsEveryByte)
 	std::string batch, turns;
 	for (int k = 0; k < 600; k++) {
 		batch += "1978\ns";
-		turns += onlcr(nonbisestile + continua) + turno();
+		turns += onlcr(nonbisestile + continua) + turnoterminale();
 	}
-	std::string expected = turno();
+	std::string expected = turnoterminale();
 	int full = 0;
 	for (int b = 0; b < 12; b++) {
 		send(c, batch);
@@ -242,7 +242,7 @@ TEST_F(NonBlocking, ALateReaderGetsEveryByte)
 		if (waited == 300) {
 			full++;
 			while (pendinginput(c) != 0)
-				readuntil(c, "no such text", 0, 10);
+				readfor(c, 10);
 		}
 	}
 	send(c, "2000\nn");

@@ -23,6 +23,8 @@ namespace {
 // Runs each test under Wine, in the build's own Wine prefix.
 class Wine : public ::testing::Test {
 protected:
+	Start underwine;
+
 	void SetUp() override
 	{
 		if (std::string(BISESTILE_EXE).empty())
@@ -30,7 +32,7 @@ protected:
 			                "g++-mingw-w64-x86-64 and wine64) when the build is configured";
 		setenv("WINEPREFIX", WINE_PREFIX, 1);
 		setenv("WINEDEBUG", "-all", 1);
-		setprogram({ WINE_LOADER, BISESTILE_EXE });
+		underwine.program = { WINE_LOADER, BISESTILE_EXE };
 	}
 };
 
@@ -80,12 +82,10 @@ TEST_F(Wine, ScriptedSessions)
 	};
 	for (const auto &c : casi) {
 		SCOPED_TRACE(c.name);
-		std::string err;
-		int status = -1;
-		std::string out = runpiped(c.input, &err, &status);
-		EXPECT_TRUE(ownparts(out, { onlcr(titolo + c.turn), chiusa }));
-		ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-		EXPECT_EQ(WEXITSTATUS(status), 0);
+		RunResult r = runpiped(c.input, underwine);
+		EXPECT_TRUE(ownparts(r.out, { onlcr(titolo + c.turn), chiusa }));
+		ASSERT_TRUE(WIFEXITED(r.status)) << "status " << r.status;
+		EXPECT_EQ(WEXITSTATUS(r.status), 0);
 	}
 }
 
@@ -138,12 +138,12 @@ static bool clearedbetween(const std::string &output, std::size_t from, std::siz
 TEST_F(Wine, WholeDialogueInAConsole)
 {
 	Child c;
-	startpty(c);
+	startpty(c, underwine);
 	auto waitfor = [&](const std::string &text) {
 		for (int tries = 0; tries < 100; tries++) {
 			if (shown(c.output).find(shown(text)) != std::string::npos)
 				return true;
-			readuntil(c, "\n", c.output.size(), 100);
+			readfor(c, 100);
 		}
 		return false;
 	};
@@ -165,7 +165,7 @@ TEST_F(Wine, WholeDialogueInAConsole)
 	ASSERT_TRUE(waitfor(bisestile + continua)) << c.output;
 	type("n");
 	ASSERT_TRUE(waitfor(chiusura)) << c.output;
-	readuntil(c, "continue", c.output.size(), 2000);	// the interpreter's pause
+	ASSERT_TRUE(waitfor("continue")) << "no pause from the interpreter";
 	type("x");
 	ASSERT_TRUE(finish(c)) << c.output;
 	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;

@@ -4,14 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "judge.h"
 #include "messages.h"
 #include "year_checks.h"
-#include "year_entry.h"
 
 static void verifica(bool vero, const char *cosa, const std::string &riga)
 {
@@ -40,9 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
 	const std::string input(reinterpret_cast<const char *>(data), size);
 	std::istringstream in(input);
-	std::ostringstream scritto;
-	std::streambuf *cout = std::cout.rdbuf(scritto.rdbuf());
-	char anno[lunghezzaanno];
 	std::size_t inizio = 0;
 
 	while (inizio < input.size()) {
@@ -54,39 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 			riga.pop_back();
 		inizio = lf == std::string::npos ? input.size() : lf + 1;
 
-		scritto.str("");
-		verifica(leggianno(in, anno) != 0, "a line read as the end of input", riga);
-		verifica(std::memchr(anno, '\0', lunghezzaanno) != nullptr, "an entry with no end", riga);
+		Judgement j = judgeline(in);
+		verifica(!j.ended, "a line read as the end of input", riga);
+		verifica(j.terminated, "an entry with no end", riga);
 		verifica(in.rdbuf()->pubseekoff(0, std::ios_base::cur, std::ios_base::in) ==
 		         static_cast<std::streamoff>(inizio), "not read up to the end of the line", riga);
-
-		int errore = controllocaratteri(anno);
-		int intero = -1;
-		int bisestile = -1;
-		if (errore == 0) {
-			intero = convertianno(anno);
-			errore = controlloanno(intero);
-			if (errore == 0)
-				bisestile = controllobisestile(intero);
-		}
 
 		bool solocifre = riga.find_first_not_of("0123456789") == std::string::npos;
 		std::size_t prima = riga.find_first_not_of('0');
 		std::string valore = prima == std::string::npos ? "" : riga.substr(prima);
 		if (!solocifre) {
-			verifica(errore != 0 && scritto.str() == msg::cifre, "a non-digit without the digit complaint alone", riga);
+			verifica(j.errore != 0 && j.written == msg::cifre, "a non-digit without the digit complaint alone", riga);
 		} else if (valore.size() > 4) {
-			verifica(errore != 0 && scritto.str() == msg::massimo, "a year above 9999 without the range complaint alone", riga);
+			verifica(j.errore != 0 && j.written == msg::massimo, "a year above 9999 without the range complaint alone", riga);
 		} else {
 			long atteso = valore.empty() ? 0 : std::stol(valore);
-			verifica(errore == 0 && scritto.str().empty(), "a year up to 9999 refused", riga);
-			verifica(intero == atteso, "the wrong year", riga);
-			verifica((bisestile != 0) == bisestilevero(atteso), "the wrong verdict", riga);
+			verifica(j.errore == 0 && j.written.empty(), "a year up to 9999 refused", riga);
+			verifica(j.intero == atteso, "the wrong year", riga);
+			verifica((controllobisestile(j.intero) != 0) == bisestilevero(atteso), "the wrong verdict", riga);
 		}
 	}
-	scritto.str("");
-	verifica(leggianno(in, anno) == 0 && scritto.str().empty(), "no end of input after the last line", "");
-
-	std::cout.rdbuf(cout);
+	Judgement j = judgeline(in);
+	verifica(j.ended && j.written.empty(), "no end of input after the last line", "");
 	return 0;
 }

@@ -1,4 +1,5 @@
-// The console operations of the dialogue: one implementation a platform.
+// The console operations of the dialogue, each platform with its own
+// implementation of them.
 #ifndef CONSOLE_H
 #define CONSOLE_H
 

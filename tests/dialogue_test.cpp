@@ -68,18 +68,12 @@ TEST(Dialogue, ScriptedSessions)
 
 TEST(Dialogue, EveryKeyButSEndsTheDialogue)
 {
-	const char *keys[] = { "n", "N", "\n", "\r", " ", "\033", "x", "\x04", "\x80", "\xe8", "\xd3", "\xff" };
-	for (const char *key : keys) {
-		SCOPED_TRACE(testing::PrintToString(std::string(key)));
-		expectsession(std::string("2000\n") + key + "1978\n",
-		              turno(prompt + bisestile + continua) + fine);
+	const std::string keys[] = { "n", "N", "\n", "\r", " ", "\033", "x", "\x04", std::string(1, '\0'),
+	                             "\x80", "\xe8", "\xd3", "\xff" };
+	for (const std::string &key : keys) {
+		SCOPED_TRACE(testing::PrintToString(key));
+		expectsession("2000\n" + key + "1978\ns", turno(prompt + bisestile + continua) + fine);
 	}
-}
-
-TEST(Dialogue, TheNulByteIsAKeyThatEnds)
-{
-	expectsession(std::string("1978\n") + '\0' + "s",
-	              turno(prompt + nonbisestile + continua) + fine);
 }
 
 TEST(Dialogue, EachMessageIsInThePipeBeforeTheProgramWaits)

@@ -12,6 +12,7 @@
 
 #include "child.h"
 #include "messages.h"
+#include "names.h"
 
 // A program on a fresh pty, with the pty's settings as they were before.
 struct OnPty : ::testing::Test {
@@ -114,5 +115,16 @@ struct OnPty : ::testing::Test {
 		}
 	}
 };
+
+inline std::string nameof(OnPty::Wait w)
+{
+	static const char *const names[] = { "AtTheYearPrompt", "AtTheSecondYearPrompt", "AtTheKeyRead", "AtThePause" };
+	return names[w];
+}
+
+inline void PrintTo(OnPty::Wait w, std::ostream *os)
+{
+	*os << nameof(w);
+}
 
 #endif

@@ -20,8 +20,6 @@ using namespace msg;
 
 namespace {
 
-const char *const waitnames[] = { "AtTheYearPrompt", "AtTheSecondYearPrompt", "AtTheKeyRead", "AtThePause" };
-
 // The program as a foreground job of a shell, as a user starts it.
 struct AsJob : OnPty {
 	void start() override
@@ -116,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Stop, Suspended, ::testing::Values(
 	Suspension{ "SigcontBlockedAtThePause", OnPty::pauseread, { .blocked = SIGCONT } },
 	Suspension{ "SigttouIgnoredAtTheKeyReadThenBg", OnPty::keyread, { .ignored = SIGTTOU }, true },
 	Suspension{ "SigttouIgnoredAtThePauseThenBg", OnPty::pauseread, { .ignored = SIGTTOU }, true }),
-	[](const ::testing::TestParamInfo<Suspension> &i) { return std::string(i.param.name); });
+	byname<Suspension>);
 
 // With no job-control shell above it, as the terminal's own command, the
 // kernel discards Ctrl-Z's stop: the program goes on waiting as before.
@@ -125,7 +123,7 @@ using NoShell = OnPty;
 TEST_F(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
 {
 	for (Wait where : { keyread, pauseread }) {
-		SCOPED_TRACE(waitnames[where]);
+		SCOPED_TRACE(nameof(where));
 		if (where == pauseread) {
 			presskey("n");
 			ASSERT_TRUE(readuntil(c, pausa)) << c.output;
@@ -153,7 +151,7 @@ TEST_F(AsJob, KeepsWhatSttyChangedWhileItWasStopped)
 {
 	struct termios changed = before;
 	for (Wait where : { keyread, pauseread }) {
-		SCOPED_TRACE(waitnames[where]);
+		SCOPED_TRACE(nameof(where));
 		if (where == keyread) {
 			reach(where);
 		} else {
@@ -188,31 +186,7 @@ TEST_F(AsJob, KeepsWhatSttyChangedWhileItWasStopped)
 // The shell's kill %1 for a job stopped at a key read: a signal, then
 // SIGCONT. The job ends by that signal, out of the foreground, and leaves
 // the shell's terminal alone.
-using WaitAndKill = std::tuple<OnPty::Wait, int>;
-
-class KilledWhileStopped : public AsJob, public ::testing::WithParamInterface<WaitAndKill> {};
-
-TEST_P(KilledWhileStopped, EndsByThatSignal)
-{
-	auto [where, s] = GetParam();
-	reach(where);
-	ctrlz();
-	killjob(c, s);
-	int st = jobevent(c);
-	ASSERT_TRUE(st != -1 && WIFSIGNALED(st)) << "status " << st;
-	EXPECT_EQ(WTERMSIG(st), s);
-	expectrestored();
-}
-
-INSTANTIATE_TEST_SUITE_P(Stop, KilledWhileStopped, ::testing::Combine(
-	::testing::Values(OnPty::keyread, OnPty::pauseread),
-	::testing::Values(SIGTERM, SIGHUP, SIGINT)),
-	[](const ::testing::TestParamInfo<WaitAndKill> &i) {
-		return std::string(sigabbrev_np(std::get<1>(i.param))) + waitnames[std::get<0>(i.param)];
-	});
-
-// A signal whose default action ends the program, sent while it waits for
-// a key.
+// A signal, and what it is called here.
 struct Ending {
 	std::string name;
 	int signal;
@@ -224,13 +198,34 @@ void PrintTo(const Ending &e, std::ostream *os)
 	*os << e.name;
 }
 
-using WaitAndEnding = std::tuple<OnPty::Wait, Ending>;
+using EndingAndWait = std::tuple<Ending, OnPty::Wait>;
 
-class EndedBySignal : public OnPty, public ::testing::WithParamInterface<WaitAndEnding> {};
+class KilledWhileStopped : public AsJob, public ::testing::WithParamInterface<EndingAndWait> {};
+
+TEST_P(KilledWhileStopped, EndsByThatSignal)
+{
+	auto [e, where] = GetParam();
+	reach(where);
+	ctrlz();
+	killjob(c, e.signal);
+	int st = jobevent(c);
+	ASSERT_TRUE(st != -1 && WIFSIGNALED(st)) << "status " << st;
+	EXPECT_EQ(WTERMSIG(st), e.signal);
+	expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, KilledWhileStopped, ::testing::Combine(
+	::testing::Values(Ending{ "Term", SIGTERM }, Ending{ "Hup", SIGHUP }, Ending{ "Int", SIGINT }),
+	::testing::Values(OnPty::keyread, OnPty::pauseread)),
+	byname<EndingAndWait>);
+
+// A signal whose default action ends the program, sent while it waits for
+// a key.
+class EndedBySignal : public OnPty, public ::testing::WithParamInterface<EndingAndWait> {};
 
 TEST_P(EndedBySignal, EndsByThatSignalWithTheTerminalGivenBack)
 {
-	auto [where, e] = GetParam();
+	auto [e, where] = GetParam();
 	reach(where);
 	if (e.key)
 		send(c, e.key);
@@ -256,24 +251,22 @@ const Ending endings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Combine(
-	::testing::Values(OnPty::keyread, OnPty::pauseread),
-	::testing::ValuesIn(endings)),
-	[](const ::testing::TestParamInfo<WaitAndEnding> &i) {
-		return std::get<1>(i.param).name + waitnames[std::get<0>(i.param)];
-	});
+	::testing::ValuesIn(endings),
+	::testing::Values(OnPty::keyread, OnPty::pauseread)),
+	byname<EndingAndWait>);
 
 // A signal that was ignored when the program started stays ignored.
-class IgnoredAtStart : public OnPty, public ::testing::WithParamInterface<WaitAndEnding> {
+class IgnoredAtStart : public OnPty, public ::testing::WithParamInterface<EndingAndWait> {
 	void start() override
 	{
-		how.ignored = std::get<1>(GetParam()).signal;
+		how.ignored = std::get<0>(GetParam()).signal;
 		OnPty::start();
 	}
 };
 
 TEST_P(IgnoredAtStart, StaysIgnored)
 {
-	auto [where, e] = GetParam();
+	auto [e, where] = GetParam();
 	reach(where);
 	std::size_t from = c.output.size();
 	kill(c.pid, e.signal);
@@ -281,11 +274,9 @@ TEST_P(IgnoredAtStart, StaysIgnored)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredAtStart, ::testing::Combine(
-	::testing::Values(OnPty::keyread, OnPty::pauseread),
-	::testing::Values(Ending{ "Term", SIGTERM }, Ending{ "Usr1", SIGUSR1 }, Ending{ "Rtmin", SIGRTMIN })),
-	[](const ::testing::TestParamInfo<WaitAndEnding> &i) {
-		return std::get<1>(i.param).name + waitnames[std::get<0>(i.param)];
-	});
+	::testing::Values(Ending{ "Term", SIGTERM }, Ending{ "Usr1", SIGUSR1 }, Ending{ "Rtmin", SIGRTMIN }),
+	::testing::Values(OnPty::keyread, OnPty::pauseread)),
+	byname<EndingAndWait>);
 
 // A signal that ends nothing, by default or here: a window resize, or one
 // sent with kill.
@@ -299,13 +290,13 @@ void PrintTo(const Harmless &h, std::ostream *os)
 	*os << h.name;
 }
 
-using WaitAndSignal = std::tuple<OnPty::Wait, Harmless>;
+using HarmlessAndWait = std::tuple<Harmless, OnPty::Wait>;
 
-class Unmoved : public OnPty, public ::testing::WithParamInterface<WaitAndSignal> {};
+class Unmoved : public OnPty, public ::testing::WithParamInterface<HarmlessAndWait> {};
 
 TEST_P(Unmoved, ByASignalThatEndsNothing)
 {
-	auto [where, h] = GetParam();
+	auto [h, where] = GetParam();
 	reach(where);
 	std::size_t from = c.output.size();
 	if (h.signal == 0) {
@@ -323,28 +314,31 @@ TEST_P(Unmoved, ByASignalThatEndsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Unmoved, ::testing::Combine(
-	::testing::Values(OnPty::yearprompt, OnPty::secondprompt, OnPty::keyread, OnPty::pauseread),
 	::testing::Values(Harmless{ "Resize", 0 }, Harmless{ "Cont", SIGCONT },
-	                  Harmless{ "Child", SIGCHLD }, Harmless{ "Urgent", SIGURG })),
-	[](const ::testing::TestParamInfo<WaitAndSignal> &i) {
-		return std::string(std::get<1>(i.param).name) + waitnames[std::get<0>(i.param)];
-	});
+	                  Harmless{ "Child", SIGCHLD }, Harmless{ "Urgent", SIGURG }),
+	::testing::Values(OnPty::yearprompt, OnPty::secondprompt, OnPty::keyread, OnPty::pauseread)),
+	byname<HarmlessAndWait>);
 
 // A signal that ends nothing interrupts the key read; what comes next
 // gets its usual result.
 enum After { severalbytes, loneescape, ctrldnext, linenext };
-const char *const afternames[] = { "ThenAKeyOfSeveralBytes", "ThenALoneEscape", "ThenCtrlDAtTheYearPrompt",
-                                   "ThenALine" };
 
-using SignalAndAfter = std::tuple<int, After>;
+std::string nameof(After a)
+{
+	static const char *const names[] = { "ThenAKeyOfSeveralBytes", "ThenALoneEscape", "ThenCtrlDAtTheYearPrompt",
+	                                     "ThenALine" };
+	return names[a];
+}
 
-class Interrupted : public OnPty, public ::testing::WithParamInterface<SignalAndAfter> {};
+using HarmlessAndAfter = std::tuple<Harmless, After>;
+
+class Interrupted : public OnPty, public ::testing::WithParamInterface<HarmlessAndAfter> {};
 
 TEST_P(Interrupted, TheKeyReadGoesOnAsUsual)
 {
-	auto [s, after] = GetParam();
+	auto [h, after] = GetParam();
 	reach(keyread);
-	kill(c.pid, s);
+	kill(c.pid, h.signal);
 	EXPECT_TRUE(stillrunning(c, 100));
 	std::size_t from = c.output.size();
 	switch (after) {
@@ -376,11 +370,9 @@ TEST_P(Interrupted, TheKeyReadGoesOnAsUsual)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Combine(
-	::testing::Values(SIGCONT, SIGWINCH),
+	::testing::Values(Harmless{ "Cont", SIGCONT }, Harmless{ "Winch", SIGWINCH }),
 	::testing::Values(severalbytes, loneescape, ctrldnext, linenext)),
-	[](const ::testing::TestParamInfo<SignalAndAfter> &i) {
-		return std::string(sigabbrev_np(std::get<0>(i.param))) + afternames[std::get<1>(i.param)];
-	});
+	byname<HarmlessAndAfter>);
 
 // A signal between the bytes of one key: the key read still waits for the
 // rest as long as it would have without it.
@@ -439,6 +431,6 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Hangup, ::testing::Values(
 	Closing{ "NohupAtTheYearPrompt", OnPty::yearprompt, true },
 	Closing{ "NohupAtTheKeyRead", OnPty::keyread, true },
 	Closing{ "NohupAtThePause", OnPty::pauseread, true }),
-	[](const ::testing::TestParamInfo<Closing> &i) { return std::string(i.param.name); });
+	byname<Closing>);
 
 } // namespace

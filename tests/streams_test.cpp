@@ -16,6 +16,7 @@
 
 #include "child.h"
 #include "messages.h"
+#include "names.h"
 
 using namespace msg;
 
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, OddStreams, ::testing::Values(
 	Surrounding{ "AScriptFromAFile", script, pipeout, 0, 0, dueturni },
 	Surrounding{ "ReaderLeaves", longscript, readerleaves, 0, SIGPIPE, "" },
 	Surrounding{ "ReaderLeavesWithSigpipeIgnored", longscript, readerleaves, SIGPIPE, 0, "" }),
-	[](const ::testing::TestParamInfo<Surrounding> &i) { return std::string(i.param.name); });
+	byname<Surrounding>);
 
 // A slow writer, its lines coming a few bytes at a time, is waited for,
 // also on a pipe that the parent left non-blocking.

@@ -39,43 +39,44 @@ TEST_F(OnPty, WholeDialogue)
 
 // Keys that send several bytes are one key press: none of their bytes may
 // be left for the pause to take as its key, nor for the shell after it.
-TEST_F(OnPty, AKeyOfSeveralBytesDoesNotSkipThePause)
+struct Key {
+	const char *name;
+	std::string bytes;
+};
+
+void PrintTo(const Key &k, std::ostream *os)
 {
-	typeline("2000");
-	presskey("\033[A");	// up arrow
-	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
-	EXPECT_TRUE(waitforkeyread(c));
-	EXPECT_TRUE(stillrunning(c, 300)) << "the pause took part of the arrow key as its key";
-	presskey("\033[15~");	// F5 at the pause: one key, and the program ends
-	expectexit0();
+	*os << k.name;
 }
 
-class SeveralBytes : public OnPty, public ::testing::WithParamInterface<std::string> {};
+class SeveralBytes : public OnPty, public ::testing::WithParamInterface<Key> {};
 
 TEST_P(SeveralBytes, CountsAsOneKey)
 {
 	typeline("1978");
-	presskey(GetParam());
+	presskey(GetParam().bytes);
 	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
 	ASSERT_TRUE(waitforkeyread(c));
 	EXPECT_TRUE(stillrunning(c, 300)) << "the pause took the rest of the key";
-	presskey(GetParam());	// the same key ends the pause
+	presskey(GetParam().bytes);	// the same key ends the pause
 	expectexit0();
 	EXPECT_EQ(pendinginput(c), 0) << "part of the key is left for the shell to read";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SeveralBytes, ::testing::Values(
-	"\033[A",		// arrow, CSI
-	"\033OP",		// F1, SS3
-	"\033[1;5C",		// Ctrl-Right, CSI with parameters
-	"\033[[A",		// F1 on the Linux console
-	"\033s",		// Alt-s
-	"\033\xc3\xa8",	// Alt with e grave
-	"\033\033[A",		// Alt-Up on some terminals
-	"\xc3\xa8",		// e grave in UTF-8
-	"\xe2\x82\xac",		// euro sign
-	"\xf0\x9f\x98\x80",	// an emoji, four bytes
-	"\033"));		// Escape alone
+	Key{ "Up", "\033[A" },			// CSI
+	Key{ "F1", "\033OP" },			// SS3
+	Key{ "F5", "\033[15~" },			// CSI with a parameter
+	Key{ "CtrlRight", "\033[1;5C" },		// CSI with parameters
+	Key{ "LinuxConsoleF1", "\033[[A" },
+	Key{ "AltS", "\033s" },
+	Key{ "AltEGrave", "\033\xc3\xa8" },
+	Key{ "AltUp", "\033\033[A" },		// on some terminals
+	Key{ "EGrave", "\xc3\xa8" },		// UTF-8, two bytes
+	Key{ "Euro", "\xe2\x82\xac" },		// three
+	Key{ "Emoji", "\xf0\x9f\x98\x80" },	// four
+	Key{ "Escape", "\033" }),			// alone
+	byname<Key>);
 
 TEST_F(OnPty, AfterCtrlDAtTheYearPromptThePauseWaitsForAFreshKey)
 {
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, FollowedAtOnce, ::testing::Values(
 	KeyThenMore{ "ATruncatedSequence", "\xe2\x82" },
 	KeyThenMore{ "ATruncatedSequenceThenSeveralKeys", "\xf0\x9f\x98", "xyz\033[A" },
 	KeyThenMore{ "ACsiCutShort", "\033[1;", "\x01" }),
-	[](const ::testing::TestParamInfo<KeyThenMore> &i) { return std::string(i.param.name); });
+	byname<KeyThenMore>);
 
 TEST_F(OnPty, EnterAloneIsYearZero)
 {

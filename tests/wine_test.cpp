@@ -29,7 +29,8 @@ protected:
 	{
 		if (std::string(BISESTILE_EXE).empty())
 			GTEST_SKIP() << "needs x86_64-w64-mingw32-g++ and wine64 (Debian's "
-			                "g++-mingw-w64-x86-64 and wine64) when the build is configured";
+			                "g++-mingw-w64-x86-64 and wine64) when the build is configured, "
+			                "and BISESTILE_WINDOWS_TESTS on";
 		setenv("WINEPREFIX", WINE_PREFIX, 1);
 		setenv("WINEDEBUG", "-all", 1);
 		underwine.program = { WINE_LOADER, BISESTILE_EXE };

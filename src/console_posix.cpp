@@ -361,12 +361,13 @@ static void segnaligestiti(sigset_t *insieme)
 
 // Puts the handlers in place, keeping what they replace. A signal that
 // was ignored when the program started stays ignored. Each handler runs
-// with all of these signals blocked, so that none interrupts another.
-static void mettigestori()
+// with all of these signals, bloccati, blocked, so that none interrupts
+// another.
+static void mettigestori(const sigset_t &bloccati)
 {
 	struct sigaction gestore = {};
 
-	segnaligestiti(&gestore.sa_mask);
+	gestore.sa_mask = bloccati;
 	for (const auto &g : gestiti) {
 		gestore.sa_handler = g.gestore;
 		for (int s = g.primo; s <= g.ultimo; s++) {
@@ -512,7 +513,7 @@ static int tastoterminale(int ultimo)
 	// that a handler only ever finds the terminal as the key read left it.
 	segnaligestiti(&bloccati);
 	sigprocmask(SIG_BLOCK, &bloccati, &maschera);
-	mettigestori();
+	mettigestori(bloccati);
 	if (ultimo)
 		ingresso->scarta();
 	impostatasto(ultimo ? TCSAFLUSH : TCSANOW);

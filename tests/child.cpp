@@ -67,15 +67,15 @@ Child::~Child()
 			close(fd);
 }
 
-// Appends to into what the child writes to fd within ms: the count of
-// bytes, 0 when none came, -1 at the end of that output.
-static int readsome(int fd, std::string &into, int ms)
+// Appends to into what the child writes to fd within ms, at most most
+// bytes: the count of bytes, 0 when none came, -1 at the end of that output.
+static int readsome(int fd, std::string &into, int ms, std::size_t most = 65536)
 {
 	struct pollfd p = { fd, POLLIN, 0 };
 	if (poll(&p, 1, ms) <= 0)
 		return 0;
 	char buf[65536];
-	ssize_t n = read(fd, buf, sizeof buf);
+	ssize_t n = read(fd, buf, std::min(sizeof buf, most));
 	if (n > 0) {
 		into.append(buf, static_cast<std::size_t>(n));
 		return static_cast<int>(n);
@@ -141,7 +141,8 @@ void startstreams(Child &c, int in, int out, Start how)
 	fcntl(c.err, F_SETFL, O_NONBLOCK);
 }
 
-static void openterminal(int &master, int &slave)
+// A new pty for the child, its slave side left non-blocking when how asks.
+static void openterminal(int &master, int &slave, const Start &how)
 {
 	struct winsize size = {};
 	size.ws_row = 24;
@@ -150,6 +151,19 @@ static void openterminal(int &master, int &slave)
 		fail("openpty");
 	fcntl(master, F_SETFD, FD_CLOEXEC);
 	fcntl(slave, F_SETFD, FD_CLOEXEC);
+	if (how.nonblocking)
+		fcntl(slave, F_SETFL, O_NONBLOCK);
+}
+
+// In the test, once the child has started on the pty: the master for its
+// output and, on a descriptor of its own, for its input; the slave kept to
+// watch the settings.
+static void holdterminal(Child &c, int master, int slave)
+{
+	c.out = master;
+	c.in = fcntl(master, F_DUPFD_CLOEXEC, 0);
+	c.slave = slave;
+	fcntl(master, F_SETFL, O_NONBLOCK);
 }
 
 // Forks a child that leads a new session, with the pty as its terminal.
@@ -177,16 +191,11 @@ static pid_t forksession(int slave)
 void startpty(Child &c, Start how)
 {
 	int master, slave;
-	openterminal(master, slave);
-	if (how.nonblocking)
-		fcntl(slave, F_SETFL, O_NONBLOCK);
+	openterminal(master, slave, how);
 	c.pid = forksession(slave);
 	if (c.pid == 0)
 		execonterminal(slave, how);
-	c.out = master;
-	c.in = fcntl(master, F_DUPFD_CLOEXEC, 0);
-	c.slave = slave;
-	fcntl(master, F_SETFL, O_NONBLOCK);
+	holdterminal(c, master, slave);
 }
 
 // The shell of startjob: reports each change of the job's state, and once
@@ -217,9 +226,7 @@ void startpty(Child &c, Start how)
 void startjob(Child &c, Start how)
 {
 	int master, slave, rep[2], ctl[2];
-	openterminal(master, slave);
-	if (how.nonblocking)
-		fcntl(slave, F_SETFL, O_NONBLOCK);
+	openterminal(master, slave, how);
 	if (pipe2(rep, O_CLOEXEC) || pipe2(ctl, O_CLOEXEC))
 		fail("pipe");
 	c.pid = forksession(slave);
@@ -242,12 +249,9 @@ void startjob(Child &c, Start how)
 	}
 	close(rep[1]);
 	close(ctl[0]);
-	c.out = master;
-	c.in = fcntl(master, F_DUPFD_CLOEXEC, 0);
-	c.slave = slave;
+	holdterminal(c, master, slave);
 	c.report = rep[0];
 	c.control = ctl[1];
-	fcntl(master, F_SETFL, O_NONBLOCK);
 	if (read(c.report, &c.job, sizeof c.job) != sizeof c.job)
 		fail("starting the job");
 }
@@ -336,15 +340,8 @@ bool readbytes(Child &c, std::size_t n, int timeout_ms)
 {
 	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
 	while (c.output.size() < n) {
-		struct pollfd p = { c.out, POLLIN, 0 };
-		if (poll(&p, 1, msleft(end)) != 1)
-			return false;
-		char buf[4096];
-		std::size_t want = std::min(sizeof buf, n - c.output.size());
-		ssize_t got = read(c.out, buf, want);
-		if (got > 0)
-			c.output.append(buf, static_cast<std::size_t>(got));
-		else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+		int left = msleft(end);
+		if (left == 0 || readsome(c.out, c.output, left, n - c.output.size()) < 0)
 			return false;
 	}
 	return true;

@@ -135,13 +135,9 @@ TEST_F(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
 		send(c, "\x1a");
 		EXPECT_TRUE(stillrunning(c, 100));
 		send(c, "\x1a");	// a second time in the same wait
-		if (where == keyread) {
-			carryon(where, from);
-			// carryon pressed s: the next turn asks for a year again.
-			typeline("2000");
-		} else {
-			carryon(where, from);
-		}
+		carryon(where, from);
+		if (where == keyread)
+			typeline("2000");	// carryon pressed s: on to the next key read
 	}
 }
 

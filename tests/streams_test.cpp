@@ -161,22 +161,22 @@ INSTANTIATE_TEST_SUITE_P(Streams, OddStreams, ::testing::Values(
 TEST(Streams, ASlowWriterIsWaitedFor)
 {
 	for (bool nonblocking : { false, true }) {
-	SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
-	Child c;
-	startpiped(c, { .nonblocking = nonblocking });
-	for (const char *part : { "1", "978\ns", "2000\n", "n" }) {
-		EXPECT_TRUE(stillrunning(c, 300)) << "it took the input as ended before " << part;
-		send(c, part);
-	}
-	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
-	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
-	send(c, "x");
-	closeinput(c);
-	ASSERT_TRUE(finish(c));
-	EXPECT_EQ(c.output, dueturni);
-	EXPECT_EQ(c.errors, "");
-	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+		SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+		Child c;
+		startpiped(c, { .nonblocking = nonblocking });
+		for (const char *part : { "1", "978\ns", "2000\n", "n" }) {
+			EXPECT_TRUE(stillrunning(c, 300)) << "it took the input as ended before " << part;
+			send(c, part);
+		}
+		ASSERT_TRUE(readuntil(c, pausa)) << c.output;
+		EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+		send(c, "x");
+		closeinput(c);
+		ASSERT_TRUE(finish(c));
+		EXPECT_EQ(c.output, dueturni);
+		EXPECT_EQ(c.errors, "");
+		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+		EXPECT_EQ(WEXITSTATUS(c.status), 0);
 	}
 }
 

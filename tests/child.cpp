@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +65,7 @@ Child::~Child()
 		kill(pid, SIGKILL);
 		waitpid(pid, &st, 0);
 	}
-	for (int fd : { in, out, err, slave, report, control })
+	for (int fd : { in, out, err, slave, report, control, ctty })
 		if (fd >= 0)
 			close(fd);
 }
@@ -166,15 +169,17 @@ static void holdterminal(Child &c, int master, int slave)
 	fcntl(master, F_SETFL, O_NONBLOCK);
 }
 
-// Forks a child that leads a new session, with the pty as its terminal.
-static pid_t forksession(int slave)
+// Forks a child that leads a new session, with ctty as its controlling
+// terminal, or none when ctty is -1.
+static pid_t forksession(int ctty)
 {
 	pid_t pid = fork();
 	if (pid < 0)
 		fail("fork");
 	if (pid == 0) {
 		setsid();
-		ioctl(slave, TIOCSCTTY, 0);
+		if (ctty >= 0)
+			ioctl(ctty, TIOCSCTTY, 0);
 	}
 	return pid;
 }
@@ -190,11 +195,18 @@ static pid_t forksession(int slave)
 
 void startpty(Child &c, Start how)
 {
-	int master, slave;
+	int master, slave, ctty = -1;
 	openterminal(master, slave, how);
-	c.pid = forksession(slave);
+	if (how.control == Control::thepty) {
+		ctty = slave;
+	} else if (how.control == Control::another) {
+		openterminal(c.ctty, ctty, {});
+	}
+	c.pid = forksession(ctty);
 	if (c.pid == 0)
 		execonterminal(slave, how);
+	if (how.control == Control::another)
+		close(ctty);
 	holdterminal(c, master, slave);
 }
 
@@ -425,6 +437,44 @@ bool waitforkeyread(Child &c, int timeout_ms)
 	return false;
 }
 
+bool waitforread(Child &c, int timeout_ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	pid_t pid = c.job > 0 ? c.job : c.pid;
+	// The system call it is blocked in, and its first argument.
+	const std::string reading = std::to_string(SYS_read) + " 0x0 ";
+	do {
+		std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+		std::string now;
+		std::getline(syscall, now);
+		if (now.compare(0, reading.size(), reading) == 0)
+			return true;
+		readsome(c.out, c.output, 2);
+	} while (msleft(end) > 0);
+	return false;
+}
+
+long cputime(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::size_t name = all.rfind(')');
+	if (name == std::string::npos)
+		return -1;
+	// After the command's name: the state, the third field, then on to
+	// utime and stime, the fourteenth and fifteenth.
+	std::istringstream fields(all.substr(name + 1));
+	std::string field;
+	long utime = 0, stime = 0;
+	for (int k = 3; k <= 15 && fields >> field; k++) {
+		if (k == 14)
+			utime = std::stol(field);
+		if (k == 15)
+			stime = std::stol(field);
+	}
+	return utime + stime;
+}
+
 RunResult runpiped(const std::string &input, const Start &how)
 {
 	Child c;
@@ -443,10 +493,12 @@ int pendinginput(Child &c)
 	return n;
 }
 
-std::string unreadinput(Child &c)
+std::string unreadinput(Child &c, std::size_t expected, int timeout_ms)
 {
 	// Read as a shell's line editor reads: raw, so that a line not yet
-	// ended counts too; then the terminal is put back as it was.
+	// ended counts too; then the terminal is put back as it was. What the
+	// terminal holds beyond its line buffer comes in as that empties.
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
 	struct termios was, raw;
 	if (tcgetattr(c.slave, &was) != 0)
 		fail("tcgetattr");
@@ -456,10 +508,19 @@ std::string unreadinput(Child &c)
 	raw.c_cc[VTIME] = 0;
 	tcsetattr(c.slave, TCSANOW, &raw);
 	std::string unread;
-	char buf[256];
-	ssize_t n;
-	while ((n = read(c.slave, buf, sizeof buf)) > 0)
-		unread.append(buf, static_cast<std::size_t>(n));
+	char buf[4096];
+	for (;;) {
+		ssize_t n = read(c.slave, buf, sizeof buf);
+		if (n > 0) {
+			unread.append(buf, static_cast<std::size_t>(n));
+			continue;
+		}
+		int left = msleft(end);
+		if (unread.size() >= expected || left == 0)
+			break;
+		struct pollfd p = { c.slave, POLLIN, 0 };
+		poll(&p, 1, left);
+	}
 	tcsetattr(c.slave, TCSANOW, &was);
 	return unread;
 }

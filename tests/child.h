@@ -18,11 +18,19 @@ struct Child {
 	pid_t job = -1;		// the program, when pid is the shell running it as a job
 	int report = -1;	// from that shell: each change of the job's state
 	int control = -1;	// to that shell: its commands
+	int ctty = -1;		// the master of the program's controlling terminal, when that is another pty
 	std::string output;	// everything read from out so far
 	std::string errors;	// everything read from err so far
 	int status = 0;		// from waitpid, once the child has ended
 
 	~Child();
+};
+
+// Which terminal a program on a pty has as its controlling terminal.
+enum class Control {
+	thepty,		// the pty its streams are on
+	none,		// none at all, as after setsid
+	another,	// another pty, as for bisestile </dev/pts/N >/dev/pts/N
 };
 
 // How the program is started: the command, and what it inherits from
@@ -32,6 +40,7 @@ struct Start {
 	int ignored = 0;		// a signal it starts with ignored, as nohup leaves SIGHUP
 	int blocked = 0;		// a signal it starts with blocked
 	bool nonblocking = false;	// its standard input and output left non-blocking
+	Control control = Control::thepty;	// on a pty, its controlling terminal
 };
 
 // Starts the program with all three standard streams on pipes.
@@ -41,9 +50,10 @@ void startpiped(Child &c, Start how = {});
 // to leave one closed, and its standard error on a pipe.
 void startstreams(Child &c, int in, int out, Start how = {});
 
-// Starts the program on a new pseudo-terminal, as its controlling terminal
-// and the leader of its session: no shell is above it to take Ctrl-Z's
-// stop, so the kernel discards that stop.
+// Starts the program on a new pseudo-terminal, as the leader of its
+// session: no shell is above it to take Ctrl-Z's stop, so the kernel
+// discards that stop. The pty is its controlling terminal, unless how says
+// otherwise.
 void startpty(Child &c, Start how = {});
 
 // Starts the program as a job of a small shell on a new pseudo-terminal,
@@ -96,6 +106,13 @@ bool finish(Child &c, int timeout_ms = 20000);
 // is waiting for one key. False after timeout_ms.
 bool waitforkeyread(Child &c, int timeout_ms = 5000);
 
+// Waits until the program (the job, for a shell's job) is blocked reading
+// its standard input. False after timeout_ms.
+bool waitforread(Child &c, int timeout_ms = 5000);
+
+// The processor time a process has used, user and system, in clock ticks.
+long cputime(pid_t pid);
+
 // What a run of the program gave.
 struct RunResult {
 	std::string out;	// its standard output
@@ -114,8 +131,9 @@ long peakmemory(pid_t pid);
 int pendinginput(Child &c);
 
 // What the next reader of the pty gets of what is typed and unread there,
-// a line not yet ended included.
-std::string unreadinput(Child &c);
+// a line not yet ended included: what is there now, and, for up to
+// timeout_ms, what comes after it until there are expected bytes.
+std::string unreadinput(Child &c, std::size_t expected = 0, int timeout_ms = 2000);
 
 // The settings of a terminal that matter to a user, to compare.
 bool sametermios(const struct termios &a, const struct termios &b);

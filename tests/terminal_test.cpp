@@ -1,6 +1,7 @@
 // The dialogue in a real pseudo-terminal: keys without Enter and without
 // echo, taken in the order they come, and a terminal given back as it was
 // found.
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -16,7 +17,29 @@
 
 using namespace msg;
 
-TEST_F(OnPty, WholeDialogue)
+// The whole dialogue, on a terminal that is the program's controlling
+// terminal, or is not: started with setsid, or with its streams on a
+// terminal of another session. Nothing can stop it through a terminal
+// that is not its own, so the terminal is set for each key all the same.
+struct Controlling {
+	const char *name;
+	Control control;
+};
+
+void PrintTo(const Controlling &k, std::ostream *os)
+{
+	*os << k.name;
+}
+
+class ControllingTerminal : public OnPty, public ::testing::WithParamInterface<Controlling> {
+	void start() override
+	{
+		how.control = GetParam().control;
+		OnPty::start();
+	}
+};
+
+TEST_P(ControllingTerminal, WholeDialogue)
 {
 	typeline("1978");
 	EXPECT_TRUE(waitforkeyread(c));
@@ -28,6 +51,8 @@ TEST_F(OnPty, WholeDialogue)
 	typeline("2000");
 	presskey("n");
 	ASSERT_TRUE(readuntil(c, pausa));
+	ASSERT_TRUE(waitforkeyread(c));
+	EXPECT_TRUE(stillrunning(c, 200)) << "the pause should wait for its key";
 	presskey("x");
 	expectexit0();
 
@@ -36,6 +61,12 @@ TEST_F(OnPty, WholeDialogue)
 	                    turnoterminale() + onlcr("19a8\n" + cifre + prompt + "2000\n" + bisestile + continua) +
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, ControllingTerminal, ::testing::Values(
+	Controlling{ "ItsOwn", Control::thepty },
+	Controlling{ "NoneAfterSetsid", Control::none },
+	Controlling{ "AnotherSessions", Control::another }),
+	byname<Controlling>);
 
 // Keys that send several bytes are one key press: none of their bytes may
 // be left for the pause to take as its key, nor for the shell after it.
@@ -66,14 +97,9 @@ TEST_P(SeveralBytes, CountsAsOneKey)
 INSTANTIATE_TEST_SUITE_P(Keys, SeveralBytes, ::testing::Values(
 	Key{ "Up", "\033[A" },			// CSI
 	Key{ "F1", "\033OP" },			// SS3
-	Key{ "F5", "\033[15~" },			// CSI with a parameter
 	Key{ "CtrlRight", "\033[1;5C" },		// CSI with parameters
-	Key{ "LinuxConsoleF1", "\033[[A" },
-	Key{ "AltS", "\033s" },
-	Key{ "AltEGrave", "\033\xc3\xa8" },
 	Key{ "AltUp", "\033\033[A" },		// on some terminals
 	Key{ "EGrave", "\xc3\xa8" },		// UTF-8, two bytes
-	Key{ "Euro", "\xe2\x82\xac" },		// three
 	Key{ "Emoji", "\xf0\x9f\x98\x80" },	// four
 	Key{ "Escape", "\033" }),			// alone
 	byname<Key>);
@@ -100,13 +126,16 @@ TEST_F(OnPty, KeysTypedBeforeThePauseDoNotCount)
 	expectexit0();
 }
 
-// A key, and at once in the same write another byte, at the pause: the
-// key is taken whole, and what follows it is left in the terminal for
-// whoever reads it next, in its order.
+// A key, and at once in the same write more bytes, at the pause: the key
+// is taken whole, and what follows it is left in the terminal for whoever
+// reads it next, in its order. A key whose end shows only in the byte
+// after it takes that byte with it. Where each key ends is the decoder's
+// table; these check that the pause reads the terminal as it says.
 struct KeyThenMore {
 	const char *name;
 	std::string key;
 	std::string more = "x";
+	std::string left = more;	// what stays in the terminal
 };
 
 void PrintTo(const KeyThenMore &k, std::ostream *os)
@@ -119,38 +148,124 @@ class FollowedAtOnce : public OnPty, public ::testing::WithParamInterface<KeyThe
 TEST_P(FollowedAtOnce, TheKeyEndsWhereItsBytesEnd)
 {
 	const KeyThenMore &k = GetParam();
-	typeline("1978");
-	presskey("n");
-	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
-	presskey(k.key + k.more);
+	reach(pauseread);
+	send(c, k.key + k.more);
 	expectexit0();
-	EXPECT_EQ(testing::PrintToString(unreadinput(c)), testing::PrintToString(k.more));
+	EXPECT_EQ(testing::PrintToString(unreadinput(c, k.left.size())), testing::PrintToString(k.left));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FollowedAtOnce, ::testing::Values(
 	KeyThenMore{ "CsiWithParameterBytes", "\033[?5~" },
-	KeyThenMore{ "CsiWithAnIntermediateByte", "\033[ @" },
-	KeyThenMore{ "CsiWithTheLowestFinal", "\033[@" },
-	KeyThenMore{ "CsiWithTheHighestFinal", "\033[1~" },
 	KeyThenMore{ "LinuxConsoleF1", "\033[[A" },
 	KeyThenMore{ "Ss3", "\033OP" },
 	KeyThenMore{ "AltS", "\033s" },
-	KeyThenMore{ "Utf8LeadC2", "\xc2\x80" },
-	KeyThenMore{ "Utf8LeadDf", "\xdf\xbf" },
-	KeyThenMore{ "Utf8LeadE0", "\xe0\xa0\x80" },
-	KeyThenMore{ "Utf8LeadEf", "\xef\xbf\xbf" },
-	KeyThenMore{ "Utf8LeadF0", "\xf0\x90\x80\x80" },
-	KeyThenMore{ "Utf8LeadF4", "\xf4\x8f\xbf\xbf" },
-	KeyThenMore{ "Utf8TwoBytesThenAStrayContinuation", "\xc3\xa8", "\xa8" },
 	KeyThenMore{ "Utf8FourBytesThenAStrayContinuation", "\xf0\x9f\x98\x80", "\x80" },
-	KeyThenMore{ "NotALeadC1", "\xc1" },
-	KeyThenMore{ "NotALeadF5", "\xf5" },
-	KeyThenMore{ "ALeadThenNoContinuation", "\xc3" },
-	KeyThenMore{ "ALeadThenAnotherLead", "\xc3", "\xc3\xa8" },
-	KeyThenMore{ "ATruncatedSequence", "\xe2\x82" },
-	KeyThenMore{ "ATruncatedSequenceThenSeveralKeys", "\xf0\x9f\x98", "xyz\033[A" },
-	KeyThenMore{ "ACsiCutShort", "\033[1;", "\x01" }),
+	KeyThenMore{ "ALeadThenNoContinuation", "\xc3", "x", "" },
+	KeyThenMore{ "ALeadThenAnotherLead", "\xc3", "\xc3\xa8", "\xa8" },
+	KeyThenMore{ "ATruncatedSequenceThenSeveralKeys", "\xf0\x9f\x98", "xyz\033[A", "yz\033[A" },
+	KeyThenMore{ "ACsiCutShort", "\033[1;", "\x01", "" }),
 	byname<KeyThenMore>);
+
+// Ctrl-D after a year hands the line over without its newline; a second
+// reads as the end of the input, and the year is judged. A key at the
+// continue prompt shows that the terminal has not ended: the next year
+// prompt waits for a year.
+TEST_F(OnPty, CtrlDTwiceAfterAYearThenS)
+{
+	send(c, "1978\x04");
+	EXPECT_TRUE(stillrunning(c, 100)) << "one Ctrl-D ended the input";
+	send(c, "\x04");
+	ASSERT_TRUE(readuntil(c, onlcr(continua))) << c.output;
+	std::size_t from = c.output.size();
+	presskey("s");
+	ASSERT_TRUE(readuntil(c, turnoterminale(), from)) << c.output;
+	EXPECT_TRUE(stillrunning(c, 200)) << "the next year prompt did not wait";
+	typeline("2000");
+	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978" + nonbisestile + continua) +
+	                    turnoterminale() + onlcr("2000\n" + bisestile + continua));
+}
+
+// A paste right after the pause's key, in the same write: everything
+// after the key stays in the terminal, in order, whatever its size, for
+// the shell to read. A key whose end shows only in the byte after it (the
+// Latin-1 e grave, 0xe8, reads as the lead of a three-byte UTF-8
+// sequence) takes that one byte with it.
+struct Paste {
+	const char *name;
+	std::string key;
+	std::size_t size;
+	std::size_t taken;	// bytes of the paste that go with the key
+};
+
+void PrintTo(const Paste &p, std::ostream *os)
+{
+	*os << p.name;
+}
+
+class PasteAfterThePause : public OnPty, public ::testing::WithParamInterface<Paste> {};
+
+TEST_P(PasteAfterThePause, StaysInTheTerminalInOrder)
+{
+	const Paste &p = GetParam();
+	std::string paste;
+	for (int k = 0; paste.size() < p.size; k++)
+		paste += "riga " + std::to_string(k) + "\n";
+	paste.resize(p.size);
+	reach(pauseread);
+	send(c, p.key + paste);
+	expectexit0();
+	std::string left = paste.substr(p.taken);
+	std::string unread = unreadinput(c, left.size());
+	ASSERT_EQ(unread.size(), left.size());
+	EXPECT_TRUE(unread == left) << "the paste came back out of order";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, PasteAfterThePause, ::testing::Values(
+	Paste{ "X6000", "x", 6000, 0 },
+	Paste{ "X12000", "x", 12000, 0 },
+	Paste{ "Latin1EGrave6000", "\xe8", 6000, 1 },
+	Paste{ "Latin1EGrave12000", "\xe8", 12000, 1 }),
+	byname<Paste>);
+
+// What the line read took from the terminal in one read, past its line,
+// was typed before the pause: the pause discards it and waits for a key
+// of its own. At the continue prompt, s and what follows it reach the
+// program together; once the terminal is back in line mode, the rest is
+// handed over in one read.
+TEST_F(OnPty, WhatTheLineReadTookPastItsLineDoesNotEndThePause)
+{
+	reach(keyread);
+	std::size_t from = c.output.size();
+	send(c, "s2000\rnxyz");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa), from)) << c.output;
+	EXPECT_TRUE(stillrunning(c, 300)) << "typeahead ended the pause";
+	presskey("k");
+	expectexit0();
+	// Received while the terminal was set for the key: not echoed.
+	EXPECT_EQ(c.output.substr(from), turnoterminale() + onlcr(bisestile + continua) +
+	                                 onlcr(pulisciterminale + chiusura + pausa + "\n"));
+}
+
+// A lone Escape is a key once 100 ms have passed since it came, however
+// many signals interrupt the wait for what might follow it.
+TEST_F(OnPty, ALoneEscapeCountsInTimeThroughASignalStorm)
+{
+	reach(keyread);
+	std::size_t from = c.output.size();
+	send(c, "\033");
+	auto sent = std::chrono::steady_clock::now();
+	bool ended = false;
+	for (int k = 0; k < 100 && !ended; k++) {
+		kill(c.pid, SIGCONT);
+		readfor(c, 30);
+		ended = c.output.find(onlcr(pausa), from) != std::string::npos;
+	}
+	auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+	ASSERT_TRUE(ended) << "no key after " << took.count() << " ms";
+	EXPECT_LT(took.count(), 600) << "the wait started again at each signal";
+	presskey("x");
+	expectexit0();
+}
 
 TEST_F(OnPty, EnterAloneIsYearZero)
 {

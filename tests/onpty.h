@@ -106,6 +106,7 @@ struct OnPty : ::testing::Test {
 			presskey("s");
 			ASSERT_TRUE(readuntil(c, msg::turnoterminale(), from)) << c.output;
 			EXPECT_EQ(c.output.substr(from), msg::turnoterminale()) << "the key was echoed or something written twice";
+			expectrestored();	// in line mode again for the year
 			break;
 		case pauseread:
 			presskey("x");

@@ -2,12 +2,14 @@
 // fg, bg and kill, with and without a shell above it; every signal that
 // ends it; signals that end nothing; and a terminal that goes away.
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 
 #include <unistd.h>
 
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -214,6 +216,226 @@ INSTANTIATE_TEST_SUITE_P(Stop, KilledWhileStopped, ::testing::Combine(
 	::testing::Values(Ending{ "Term", SIGTERM }, Ending{ "Hup", SIGHUP }, Ending{ "Int", SIGINT }),
 	::testing::Values(OnPty::keyread, OnPty::pauseread)),
 	byname<EndingAndWait>);
+
+// A job stopped by kill -STOP at a key read, with no handler to give the
+// terminal back: the shell takes its terminal and sets it as its line
+// editor wants it, then kill %1. The job ends by SIGTERM out of the
+// foreground, without touching the shell's terminal: not stopped by
+// SIGTTOU for trying, nor, with SIGTTOU ignored, changing it.
+struct StoppedBySigstop {
+	const char *name;
+	int ignored;
+};
+
+void PrintTo(const StoppedBySigstop &s, std::ostream *os)
+{
+	*os << s.name;
+}
+
+class KilledInTheBackground : public AsJob, public ::testing::WithParamInterface<StoppedBySigstop> {
+	void start() override
+	{
+		how.ignored = GetParam().ignored;
+		AsJob::start();
+	}
+};
+
+TEST_P(KilledInTheBackground, LeavesTheShellsTerminalAlone)
+{
+	reach(keyread);
+	kill(c.job, SIGSTOP);
+	expectstopped(SIGSTOP);
+	struct termios shell = before;
+	shell.c_lflag &= ~(ICANON | ECHO);	// as a line editor reads
+	shell.c_cc[VMIN] = 1;
+	shell.c_cc[VTIME] = 0;
+	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &shell), 0);
+	before = shell;
+	killjob(c, SIGTERM);
+	int st = jobevent(c);
+	ASSERT_TRUE(st != -1 && WIFSIGNALED(st)) << "status " << st;
+	EXPECT_EQ(WTERMSIG(st), SIGTERM);
+	expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, KilledInTheBackground, ::testing::Values(
+	StoppedBySigstop{ "Sigttou", 0 },
+	StoppedBySigstop{ "SigttouIgnored", SIGTTOU }),
+	byname<StoppedBySigstop>);
+
+// The user sets the terminal for single keys himself while the program is
+// stopped at a year prompt, after an earlier key read: the program finds
+// it so at its next key read, and leaves it so.
+TEST_F(AsJob, KeepsAKeyModeTheUserSetWhileItWasStopped)
+{
+	reach(secondprompt);
+	ctrlz();
+	struct termios keys = before;
+	keys.c_lflag &= ~(ICANON | ECHO | IEXTEN);	// stty -icanon -echo -iexten min 1 time 0
+	keys.c_cc[VMIN] = 1;
+	keys.c_cc[VTIME] = 0;
+	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &keys), 0);
+	before = keys;
+	fg(c);
+	ASSERT_TRUE(waitforread(c));
+	std::size_t from = c.output.size();
+	send(c, "2000\r");
+	ASSERT_TRUE(readuntil(c, onlcr(continua), from)) << c.output;
+	ASSERT_TRUE(waitforread(c));
+	send(c, "n");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa), from)) << c.output;
+	ASSERT_TRUE(waitforread(c));
+	send(c, "x");
+	expectexit0();
+}
+
+// A terminal with odd settings for a non-canonical read, stty min 5 time
+// 3, which matter only when the terminal is not in line mode: the key read
+// sets them for itself and gives them back whole, a SIGCONT in its wait
+// included, and the next year prompt is in line mode, echoing.
+struct OddSettings : OnPty {
+	void start() override
+	{
+		OnPty::start();
+		struct termios t;
+		ASSERT_EQ(tcgetattr(c.slave, &t), 0);
+		t.c_cc[VMIN] = 5;
+		t.c_cc[VTIME] = 3;
+		ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &t), 0);
+	}
+};
+
+TEST_F(OddSettings, AreGivenBackWholeAfterASigcontAtTheKeyRead)
+{
+	reach(keyread);
+	kill(c.pid, SIGCONT);
+	std::size_t from = c.output.size();
+	carryon(keyread, from);
+	typeline("2000");
+	EXPECT_EQ(c.output.substr(from), turnoterminale() + onlcr("2000\n" + bisestile + continua));
+}
+
+// The moments when the key read changes the terminal, made long: under
+// strace, every ioctl the program makes is held 100 ms at its return. A
+// signal that comes while the terminal has just been changed waits until
+// the key read has done with it, and then gets its usual result.
+struct SlowTerminal : OnPty {
+	void start() override
+	{
+		// A sanitized build's leak check cannot run under a tracer.
+		const char *asan = std::getenv("ASAN_OPTIONS");
+		std::string nocheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
+		// With -DDD the tracer goes to a session of its own, and the
+		// program keeps the pid, the session and the terminal.
+		how.program = { STRACE_PATH, "-DDD", "-o", "/dev/null", "-e", "trace=ioctl", "-e", "signal=none",
+		                "-e", "inject=ioctl:delay_exit=100000", "-E", nocheck, BISESTILE_PATH };
+		OnPty::start();
+	}
+
+	void SetUp() override
+	{
+		if (std::string(STRACE_PATH).empty())
+			GTEST_SKIP() << "needs strace";
+		OnPty::SetUp();
+	}
+
+	// Waits until the terminal is back in line mode.
+	bool waitforlinemode()
+	{
+		for (int k = 0; k < 2500; k++) {
+			struct termios t;
+			if (tcgetattr(c.slave, &t) == 0 && (t.c_lflag & ICANON))
+				return true;
+			readfor(c, 2);
+		}
+		return false;
+	}
+};
+
+TEST_F(SlowTerminal, ASigcontAsTheKeyReadGivesTheTerminalBack)
+{
+	reach(keyread);
+	std::size_t from = c.output.size();
+	send(c, "s");
+	ASSERT_TRUE(waitforlinemode());
+	kill(c.pid, SIGCONT);
+	ASSERT_TRUE(readuntil(c, turnoterminale(), from)) << c.output;
+	expectrestored();
+	typeline("2000");
+	EXPECT_EQ(c.output.substr(from), turnoterminale() + onlcr("2000\n" + bisestile + continua));
+}
+
+class SlowTerminalEnded : public SlowTerminal, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(SlowTerminalEnded, AsTheKeyReadSetsTheTerminal)
+{
+	typeline("1978");
+	ASSERT_TRUE(waitforkeyread(c));
+	kill(c.pid, GetParam().signal);
+	ASSERT_TRUE(finish(c, 5000));
+	ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
+	EXPECT_EQ(WTERMSIG(c.status), GetParam().signal);
+	expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SlowTerminalEnded, ::testing::Values(
+	Ending{ "Term", SIGTERM }, Ending{ "Rtmin", SIGRTMIN }),
+	byname<Ending>);
+
+// The session's leader, the shell, goes away while the program waits for
+// a key: the terminal is no longer anyone's controlling terminal. SIGHUP
+// ends the program with the terminal given back; with SIGHUP ignored, the
+// terminal is still set for each key.
+struct LeaderGone {
+	const char *name;
+	OnPty::Wait where;
+	bool nohup;
+};
+
+void PrintTo(const LeaderGone &l, std::ostream *os)
+{
+	*os << l.name;
+}
+
+class TheLeaderGoes : public AsJob, public ::testing::WithParamInterface<LeaderGone> {
+	void start() override
+	{
+		how.ignored = GetParam().nohup ? SIGHUP : 0;
+		// The job comes to this process when the shell goes, and is
+		// waited for here.
+		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+		AsJob::start();
+	}
+};
+
+TEST_P(TheLeaderGoes, WhileTheProgramWaitsForAKey)
+{
+	const LeaderGone &l = GetParam();
+	reach(l.where);
+	kill(c.pid, SIGKILL);
+	int st;
+	ASSERT_EQ(waitpid(c.pid, &st, 0), c.pid);
+	c.pid = c.job;
+	c.job = -1;
+	close(c.report);
+	c.report = -1;
+	std::size_t from = c.output.size();
+	if (l.nohup) {
+		carryon(l.where, from);
+		return;
+	}
+	ASSERT_TRUE(finish(c, 2000)) << "still running";
+	ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
+	EXPECT_EQ(WTERMSIG(c.status), SIGHUP);
+	expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TheLeaderGoes, ::testing::Values(
+	LeaderGone{ "AtTheKeyRead", OnPty::keyread, false },
+	LeaderGone{ "AtThePause", OnPty::pauseread, false },
+	LeaderGone{ "NohupAtTheKeyRead", OnPty::keyread, true },
+	LeaderGone{ "NohupAtThePause", OnPty::pauseread, true }),
+	byname<LeaderGone>);
 
 // A signal whose default action ends the program, sent while it waits for
 // a key.

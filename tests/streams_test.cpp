@@ -180,6 +180,23 @@ TEST(Streams, ASlowWriterIsWaitedFor)
 	}
 }
 
+// Waiting on a pipe that the parent left non-blocking, the program
+// sleeps: over a second at the year prompt and at the key read it uses
+// almost no processor time.
+TEST(Streams, ANonBlockingPipeIsWaitedOnWithoutSpinning)
+{
+	Child c;
+	startpiped(c, { .nonblocking = true });
+	for (const char *before : { "", "1978\n" }) {
+		SCOPED_TRACE(*before ? "at the key read" : "at the year prompt");
+		send(c, before);
+		ASSERT_TRUE(readuntil(c, *before ? continua : prompt)) << c.output;
+		long used = cputime(c.pid);
+		EXPECT_TRUE(stillrunning(c, 1000));
+		EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins while it waits";
+	}
+}
+
 // A pipe that the parent left non-blocking, and a reader that comes late:
 // each message cut short by the full pipe goes on from where it stopped.
 TEST(Streams, ANonBlockingOutputLosesNothingWhenReadLate)

@@ -329,6 +329,19 @@ TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
 
+// Waiting on a non-blocking terminal, the program sleeps: over a second
+// at the year prompt and at the key read it uses almost no processor time.
+TEST_F(NonBlocking, UsesNoProcessorTimeWhileItWaits)
+{
+	for (Wait where : { yearprompt, keyread }) {
+		SCOPED_TRACE(nameof(where));
+		reach(where);
+		long used = cputime(c.pid);
+		EXPECT_TRUE(stillrunning(c, 1000));
+		EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins while it waits";
+	}
+}
+
 // A reader that comes late to a non-blocking terminal: the program's
 // writes are cut short by the full terminal, and each goes on from where
 // it stopped, so that every byte arrives once, in order.

@@ -46,10 +46,15 @@ static int attendi(int fd, short evento, long long entro)
 	}
 }
 
-// Reads at most n bytes of standard input into b, waiting until entro as
-// attendi does. The count read; 0 at the end of the input and when it
-// cannot be read; -1 when nothing came in time.
-static long leggi(char *b, std::size_t n, long long entro)
+// Standard input's one buffer, for the lines and the keys: an object the
+// compiler knows the size of, so that every read into it is checked
+// against that size (_FORTIFY_SOURCE).
+static char blocco[65536];
+
+// Reads at most n bytes of standard input into blocco, waiting until
+// entro as attendi does. The count read; 0 at the end of the input and
+// when it cannot be read; -1 when nothing came in time.
+static long leggi(std::size_t n, long long entro)
 {
 	for (;;) {
 		if (entro >= 0) {
@@ -57,7 +62,7 @@ static long leggi(char *b, std::size_t n, long long entro)
 			if (pronto <= 0)
 				return pronto == 0 ? -1 : 0;
 		}
-		ssize_t letti = read(STDIN_FILENO, b, n);
+		ssize_t letti = read(STDIN_FILENO, blocco, n);
 		if (letti >= 0)
 			return letti;
 		if (errno == EINTR)
@@ -105,11 +110,9 @@ class uscitadiretta : public std::streambuf {
 // Standard input: in large blocks for the lines, a byte at a time for a
 // key.
 class ingressoblocchi : public std::streambuf {
-	char blocco[65536];
-
 	int_type underflow() override
 	{
-		long letti = leggi(blocco, sizeof blocco, -1);
+		long letti = leggi(sizeof blocco, -1);
 
 		if (letti <= 0)
 			return traits_type::eof();
@@ -122,7 +125,7 @@ public:
 	{
 		if (gptr() < egptr())
 			return sbumpc();
-		long letti = leggi(blocco, 1, entro);
+		long letti = leggi(1, entro);
 		if (letti <= 0)
 			return letti == 0 ? EOF : nessunbyte;
 		setg(blocco, blocco, blocco + 1);

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -54,6 +55,20 @@ static int msleft(Clock::time_point end)
 	argv.push_back(nullptr);
 	execv(argv[0], argv.data());
 	_exit(127);
+}
+
+// A waitpid status in words.
+static std::string describe(int status)
+{
+	if (status == -1)
+		return "no status";
+	if (WIFEXITED(status))
+		return "exited with status " + std::to_string(WEXITSTATUS(status));
+	if (WIFSIGNALED(status))
+		return std::string("ended by ") + strsignal(WTERMSIG(status));
+	if (WIFSTOPPED(status))
+		return std::string("stopped by ") + strsignal(WSTOPSIG(status));
+	return "status " + std::to_string(status);
 }
 
 Child::~Child()
@@ -114,7 +129,6 @@ void startpiped(Child &c, Start how)
 	fcntl(c.in, F_SETFL, O_NONBLOCK);
 	fcntl(c.out, F_SETFL, O_NONBLOCK);
 	fcntl(c.err, F_SETFL, O_NONBLOCK);
-	signal(SIGPIPE, SIG_IGN);
 }
 
 void startstreams(Child &c, int in, int out, Start how)
@@ -308,11 +322,31 @@ void killjob(Child &c, int s)
 	command(c, 'k', s);
 }
 
+// A write that, should the child have gone from the pipe, fails with EPIPE
+// and raises no SIGPIPE in this process: the signal is held back for the
+// write, and taken back if it came.
+static ssize_t writequietly(int fd, const char *bytes, std::size_t n)
+{
+	sigset_t pipe, was;
+	sigemptyset(&pipe);
+	sigaddset(&pipe, SIGPIPE);
+	pthread_sigmask(SIG_BLOCK, &pipe, &was);
+	ssize_t written = write(fd, bytes, n);
+	int error = errno;
+	if (written < 0 && error == EPIPE) {
+		struct timespec none = { 0, 0 };
+		sigtimedwait(&pipe, nullptr, &none);
+	}
+	pthread_sigmask(SIG_SETMASK, &was, nullptr);
+	errno = error;
+	return written;
+}
+
 void send(Child &c, const std::string &bytes)
 {
 	std::size_t done = 0;
 	while (done < bytes.size()) {
-		ssize_t n = write(c.in, bytes.data() + done, bytes.size() - done);
+		ssize_t n = writequietly(c.in, bytes.data() + done, bytes.size() - done);
 		if (n > 0) {
 			done += static_cast<std::size_t>(n);
 		} else if (n < 0 && errno == EAGAIN) {
@@ -367,6 +401,11 @@ void readfor(Child &c, int ms)
 			return;
 }
 
+void readnow(Child &c)
+{
+	while (readsome(c.out, c.output, 0) > 0) {}
+}
+
 void hangup(Child &c)
 {
 	for (int *fd : { &c.slave, &c.in, &c.out }) {
@@ -417,8 +456,8 @@ bool finish(Child &c, int timeout_ms)
 		// may have no end, as others can hold it open (the test holds the
 		// pty's slave; a Wine server lingers on pipes).
 		if (c.pid <= 0) {
-			while (outopen && readsome(c.out, c.output, 50) > 0) {}
-			while (erropen && readsome(c.err, c.errors, 50) > 0) {}
+			while (outopen && readsome(c.out, c.output, 5) > 0) {}
+			while (erropen && readsome(c.err, c.errors, 5) > 0) {}
 			outopen = erropen = false;
 		}
 	}
@@ -437,42 +476,125 @@ bool waitforkeyread(Child &c, int timeout_ms)
 	return false;
 }
 
-bool waitforread(Child &c, int timeout_ms)
+// The program itself: the job, for a shell's job.
+static pid_t program(const Child &c)
+{
+	return c.job > 0 ? c.job : c.pid;
+}
+
+long readcalls(Child &c)
+{
+	std::ifstream io("/proc/" + std::to_string(program(c)) + "/io");
+	std::string line;
+	while (std::getline(io, line))
+		if (line.compare(0, 6, "syscr:") == 0)
+			return std::stol(line.substr(6));
+	return -1;
+}
+
+// The fields of /proc/PID/stat after the command's name, the state first.
+static std::vector<std::string> statfields(pid_t pid)
+{
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::vector<std::string> fields;
+	std::size_t name = all.rfind(')');
+	if (name == std::string::npos)
+		return fields;
+	std::istringstream words(all.substr(name + 1));
+	for (std::string w; words >> w;)
+		fields.push_back(w);
+	return fields;
+}
+
+// Its state: S asleep, T stopped, and so on; 0 once it has gone.
+static char processstate(pid_t pid)
+{
+	std::vector<std::string> f = statfields(pid);
+	return f.empty() ? '\0' : f[0][0];
+}
+
+// Whether a signal it does not block waits to be delivered to it.
+static bool signalpending(pid_t pid)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	unsigned long long pending = 0, blocked = 0;
+	std::string line;
+	while (std::getline(status, line)) {
+		if (line.compare(0, 7, "SigPnd:") == 0 || line.compare(0, 7, "ShdPnd:") == 0)
+			pending |= std::stoull(line.substr(7), nullptr, 16);
+		else if (line.compare(0, 7, "SigBlk:") == 0)
+			blocked = std::stoull(line.substr(7), nullptr, 16);
+	}
+	return (pending & ~blocked) != 0;
+}
+
+bool asleep(Child &c)
+{
+	pid_t pid = program(c);
+	// The system call it is blocked in, with its first argument: a read of
+	// standard input, or a wait in poll, the only descriptors it waits on
+	// being its own standard streams.
+	const std::string reading = std::to_string(SYS_read) + " 0x0 ";
+	const std::string polling = std::to_string(SYS_poll) + " ";
+	const std::string ppolling = std::to_string(SYS_ppoll) + " ";
+	std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+	std::string now;
+	if (!std::getline(syscall, now) || processstate(pid) != 'S' || signalpending(pid))
+		return false;
+	return now.compare(0, reading.size(), reading) == 0 || now.compare(0, polling.size(), polling) == 0 ||
+	       now.compare(0, ppolling.size(), ppolling) == 0;
+}
+
+bool waiting(Child &c, long after, int timeout_ms)
 {
 	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	pid_t pid = c.job > 0 ? c.job : c.pid;
-	// The system call it is blocked in, and its first argument.
-	const std::string reading = std::to_string(SYS_read) + " 0x0 ";
-	do {
-		std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-		std::string now;
-		std::getline(syscall, now);
-		if (now.compare(0, reading.size(), reading) == 0)
-			return true;
-		readsome(c.out, c.output, 2);
-	} while (msleft(end) > 0);
-	return false;
+	while (!asleep(c) || readcalls(c) <= after) {
+		if (kill(program(c), 0) != 0 || processstate(program(c)) == 'Z' || msleft(end) == 0)
+			return false;
+		poll(nullptr, 0, 1);	// its output is left alone meanwhile
+	}
+	readnow(c);	// everything it wrote before it waited is there now
+	return true;
+}
+
+// Whether it is asleep in poll for its standard output now.
+static bool pollingoutput(Child &c)
+{
+	pid_t pid = program(c);
+	std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+	long number;
+	unsigned long fds, nfds;
+	if (!(syscall >> number >> std::hex >> fds >> nfds) || number != SYS_poll || nfds != 1 || processstate(pid) != 'S')
+		return false;
+	// The descriptor it polls, read from its memory.
+	struct pollfd p;
+	int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+	bool got = mem >= 0 && pread(mem, &p, sizeof p, static_cast<off_t>(fds)) == sizeof p;
+	if (mem >= 0)
+		close(mem);
+	return got && p.fd == 1 && (p.events & POLLOUT);
+}
+
+bool waitingtowrite(Child &c, int timeout_ms)
+{
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	while (!pollingoutput(c)) {
+		if (msleft(end) == 0)
+			return false;
+		poll(nullptr, 0, 1);	// its output is left alone meanwhile
+	}
+	return true;
 }
 
 long cputime(pid_t pid)
 {
-	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-	std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-	std::size_t name = all.rfind(')');
-	if (name == std::string::npos)
+	// utime and stime, the fourteenth and fifteenth fields; the state is
+	// the third.
+	std::vector<std::string> f = statfields(pid);
+	if (f.size() < 13)
 		return -1;
-	// After the command's name: the state, the third field, then on to
-	// utime and stime, the fourteenth and fifteenth.
-	std::istringstream fields(all.substr(name + 1));
-	std::string field;
-	long utime = 0, stime = 0;
-	for (int k = 3; k <= 15 && fields >> field; k++) {
-		if (k == 14)
-			utime = std::stol(field);
-		if (k == 15)
-			stime = std::stol(field);
-	}
-	return utime + stime;
+	return std::stol(f[14 - 3]) + std::stol(f[15 - 3]);
 }
 
 RunResult runpiped(const std::string &input, const Start &how)
@@ -523,6 +645,41 @@ std::string unreadinput(Child &c, std::size_t expected, int timeout_ms)
 	}
 	tcsetattr(c.slave, TCSANOW, &was);
 	return unread;
+}
+
+::testing::AssertionResult exitedwith(int status, int code)
+{
+	if (WIFEXITED(status) && WEXITSTATUS(status) == code)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "not an exit with status " << code << ": " << describe(status);
+}
+
+::testing::AssertionResult endedby(int status, int s)
+{
+	if (WIFSIGNALED(status) && WTERMSIG(status) == s)
+		return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "not an end by " << strsignal(s) << ": " << describe(status);
+}
+
+TempFile::TempFile()
+{
+	char name[] = "/tmp/bisestile-XXXXXX";
+	int fd = mkstemp(name);
+	if (fd < 0)
+		fail("mkstemp");
+	close(fd);
+	path = name;
+}
+
+TempFile::~TempFile()
+{
+	unlink(path.c_str());
+}
+
+std::string TempFile::contents() const
+{
+	std::ifstream file(path, std::ios::binary);
+	return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 bool sametermios(const struct termios &a, const struct termios &b)

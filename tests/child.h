@@ -1,5 +1,8 @@
 // The program under test, started as a child process with its standard
 // streams on pipes or on a pseudo-terminal.
+//
+// The build defines BISESTILE_PATH, the path of the program to start, for
+// whatever includes this header.
 #ifndef CHILD_H
 #define CHILD_H
 
@@ -8,6 +11,8 @@
 
 #include <sys/types.h>
 #include <termios.h>
+
+#include <gtest/gtest.h>
 
 struct Child {
 	pid_t pid = -1;
@@ -91,6 +96,9 @@ bool readbytes(Child &c, std::size_t n, int timeout_ms = 5000);
 // keeps the child's output flowing.
 void readfor(Child &c, int ms);
 
+// Reads whatever output is there now.
+void readnow(Child &c);
+
 // Closes the pty, both sides, as when a terminal's window is closed: the
 // terminal hangs up.
 void hangup(Child &c);
@@ -106,9 +114,25 @@ bool finish(Child &c, int timeout_ms = 20000);
 // is waiting for one key. False after timeout_ms.
 bool waitforkeyread(Child &c, int timeout_ms = 5000);
 
-// Waits until the program (the job, for a shell's job) is blocked reading
-// its standard input. False after timeout_ms.
-bool waitforread(Child &c, int timeout_ms = 5000);
+// How many read calls the program (the job, for a shell's job) has made.
+long readcalls(Child &c);
+
+// Whether the program (the job, for a shell's job) is asleep now, waiting
+// on its standard streams: in a read of standard input or in poll, with
+// no signal to take.
+bool asleep(Child &c);
+
+// Waits until the program (the job, for a shell's job) is asleep in poll,
+// waiting until it can write to its standard output; its output is left
+// alone meanwhile. False after timeout_ms; at once, when it is 0.
+bool waitingtowrite(Child &c, int timeout_ms = 0);
+
+// Waits until the program (the job, for a shell's job) is asleep waiting
+// on its standard streams, in a read of standard input or in poll, having
+// made more than after read calls: when after is readcalls() from before
+// some input or signal, it has dealt with that and waits again. Everything
+// it wrote before is read. False once it has ended, or after timeout_ms.
+bool waiting(Child &c, long after = -1, int timeout_ms = 5000);
 
 // The processor time a process has used, user and system, in clock ticks.
 long cputime(pid_t pid);
@@ -137,6 +161,20 @@ std::string unreadinput(Child &c, std::size_t expected = 0, int timeout_ms = 200
 
 // The settings of a terminal that matter to a user, to compare.
 bool sametermios(const struct termios &a, const struct termios &b);
+
+// Whether a waitpid status is an exit with status code, or an end by
+// signal s.
+::testing::AssertionResult exitedwith(int status, int code);
+::testing::AssertionResult endedby(int status, int s);
+
+// A temporary file's name, for a command to write to; removed with it.
+struct TempFile {
+	std::string path;
+
+	TempFile();
+	~TempFile();
+	std::string contents() const;	// what the file holds now
+};
 
 
 #endif

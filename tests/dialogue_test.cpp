@@ -21,8 +21,7 @@ static void expectsession(const std::string &input, const std::string &expected)
 	RunResult r = runpiped(input);
 	EXPECT_EQ(r.out, expected);
 	EXPECT_EQ(r.err, "");
-	ASSERT_TRUE(WIFEXITED(r.status));
-	EXPECT_EQ(WEXITSTATUS(r.status), 0);
+	EXPECT_TRUE(exitedwith(r.status, 0));
 }
 
 TEST(Dialogue, ScriptedSessions)
@@ -82,19 +81,19 @@ TEST(Dialogue, EachMessageIsInThePipeBeforeTheProgramWaits)
 	startpiped(c);
 	send(c, "1978\n");
 	ASSERT_TRUE(readuntil(c, continua));
-	EXPECT_TRUE(stillrunning(c, 200)) << "it should wait for the key";
+	EXPECT_TRUE(waiting(c)) << "it should wait for the key";
 	EXPECT_EQ(c.output, turno(prompt + nonbisestile + continua));
 
 	send(c, "n");
 	ASSERT_TRUE(readuntil(c, pausa));
-	EXPECT_TRUE(stillrunning(c, 200)) << "the pause should wait for its key";
+	EXPECT_TRUE(waiting(c)) << "the pause should wait for its key";
+	EXPECT_EQ(c.output, turno(prompt + nonbisestile + continua) + fine.substr(0, fine.size() - 1));
 
 	send(c, "x");
 	ASSERT_TRUE(finish(c));
 	EXPECT_EQ(c.output, turno(prompt + nonbisestile + continua) + fine);
 	EXPECT_EQ(c.errors, "");
-	ASSERT_TRUE(WIFEXITED(c.status));
-	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+	EXPECT_TRUE(exitedwith(c.status, 0));
 }
 
 // What strace shows of each write(2) to standard output, decoded.
@@ -119,20 +118,15 @@ TEST(Dialogue, EachMessageIsOneWriteIntoAPipe)
 {
 	if (std::string(STRACE_PATH).empty())
 		GTEST_SKIP() << "needs strace";
-	char trace[] = "/tmp/bisestile-trace-XXXXXX";
-	int fd = mkstemp(trace);
-	ASSERT_GE(fd, 0);
-	close(fd);
+	TempFile trace;
 	// A sanitized build's leak check cannot run under a tracer.
 	const char *asan = std::getenv("ASAN_OPTIONS");
 	std::string nocheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
 	Start traced;
-	traced.program = { STRACE_PATH, "-o", trace, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
+	traced.program = { STRACE_PATH, "-o", trace.path, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
 	                   "-E", nocheck, BISESTILE_PATH };
 	RunResult r = runpiped("1978\ns19a8\n2000\nn", traced);
-	std::ifstream file(trace);
-	std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	unlink(trace);
+	std::string text = trace.contents();
 
 	std::vector<std::string> expected = {
 		pulisciflusso, titolo, prompt, nonbisestile, continua,
@@ -144,8 +138,7 @@ TEST(Dialogue, EachMessageIsOneWriteIntoAPipe)
 	for (const std::string &w : expected)
 		whole += w;
 	EXPECT_EQ(r.out, whole);
-	ASSERT_TRUE(WIFEXITED(r.status));
-	EXPECT_EQ(WEXITSTATUS(r.status), 0);
+	EXPECT_TRUE(exitedwith(r.status, 0));
 }
 
 // The peak memory of a session once it waits in the pause, in KiB.
@@ -154,10 +147,10 @@ static long peakatpause(const std::string &input, const std::string &expected)
 	Child c;
 	startpiped(c);
 	send(c, input);
-	EXPECT_TRUE(readuntil(c, pausa, 0, 60000));
+	EXPECT_TRUE(readuntil(c, pausa, 0, 10000));
 	long kib = peakmemory(c.pid);
 	closeinput(c);
-	EXPECT_TRUE(finish(c));
+	EXPECT_TRUE(finish(c, 5000));
 	EXPECT_EQ(c.output, expected);
 	return kib;
 }
@@ -165,8 +158,9 @@ static long peakatpause(const std::string &input, const std::string &expected)
 TEST(Dialogue, MemoryDoesNotGrowWithTheLengthOfALine)
 {
 	long small = peakatpause("2000\nn", turno(prompt + bisestile + continua) + fine);
-	long large = peakatpause(std::string(64 << 20, '1') + "\n2000\nn",
+	// Eight times the growth allowed.
+	long large = peakatpause(std::string(8 << 20, '1') + "\n2000\nn",
 	                         turno(prompt + massimo + prompt + bisestile + continua) + fine);
 	ASSERT_GT(small, 0);
-	EXPECT_LT(large - small, 1024) << "one-turn session " << small << " KiB, 64 MiB line " << large << " KiB";
+	EXPECT_LT(large - small, 1024) << "one-turn session " << small << " KiB, 8 MiB line " << large << " KiB";
 }

@@ -3,6 +3,7 @@
 #ifndef NAMES_H
 #define NAMES_H
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -26,6 +27,16 @@ template <class T>
 std::string byname(const ::testing::TestParamInfo<T> &i)
 {
 	return nameof(i.param);
+}
+
+// A parameter shown by its name, in GoogleTest's messages too: GoogleTest
+// prints a value with the << that argument-dependent lookup finds for it.
+// A file that keeps its parameters in an unnamed namespace says
+// using ::operator<< there.
+template <class T>
+auto operator<<(std::ostream &os, const T &p) -> decltype(nameof(p), os)
+{
+	return os << nameof(p);
 }
 
 #endif

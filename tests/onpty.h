@@ -60,9 +60,34 @@ struct OnPty : ::testing::Test {
 	void expectexit0()
 	{
 		ASSERT_TRUE(finish(c)) << c.output;
-		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-		EXPECT_EQ(WEXITSTATUS(c.status), 0);
+		EXPECT_TRUE(exitedwith(c.status, 0));
 		expectrestored();
+	}
+
+	// Checks that the program waits for input and has written nothing
+	// since from. With after, it must have read since readcalls() gave
+	// after: it took what came, and waits again.
+	void expectwaits(std::size_t from, const std::string &what, long after = -1)
+	{
+		EXPECT_TRUE(waiting(c, after)) << what << ": it no longer waits";
+		EXPECT_EQ(c.output.substr(from), "") << what << ": it wrote meanwhile";
+	}
+
+	// Checks that the pause still waits for a key of its own.
+	void expectpausewaits(const std::string &what = "the pause")
+	{
+		std::size_t pause = c.output.rfind(msg::pausa);
+		ASSERT_NE(pause, std::string::npos) << "no pause: " << c.output;
+		expectwaits(pause + msg::pausa.size(), what);
+	}
+
+	// From the key read to the pause: n, the closing screen, and the
+	// pause set for its key.
+	void topause()
+	{
+		presskey("n");
+		ASSERT_TRUE(readuntil(c, msg::onlcr(msg::pulisciterminale + msg::chiusura + msg::pausa))) << c.output;
+		ASSERT_TRUE(waitforkeyread(c));
 	}
 
 	// The places where the program waits for the user: the year prompt
@@ -82,19 +107,17 @@ struct OnPty : ::testing::Test {
 			ASSERT_TRUE(readuntil(c, msg::turnoterminale(), from)) << c.output;
 			return;
 		}
-		if (w == pauseread) {
-			presskey("n");
-			ASSERT_TRUE(readuntil(c, msg::pausa)) << c.output;
-		}
-		ASSERT_TRUE(waitforkeyread(c));
+		if (w == pauseread)
+			topause();
+		else
+			ASSERT_TRUE(waitforkeyread(c));
 	}
 
 	// Checks that the program still waits at w and has written nothing
 	// since from, then answers there and checks that it goes on as usual.
 	void carryon(Wait w, std::size_t from)
 	{
-		EXPECT_TRUE(stillrunning(c, 200)) << "it no longer waits";
-		EXPECT_EQ(c.output.substr(from), "") << "it wrote while waiting";
+		expectwaits(from, "before the answer");
 		switch (w) {
 		case yearprompt:
 		case secondprompt:
@@ -121,11 +144,6 @@ inline std::string nameof(OnPty::Wait w)
 {
 	static const char *const names[] = { "AtTheYearPrompt", "AtTheSecondYearPrompt", "AtTheKeyRead", "AtThePause" };
 	return names[w];
-}
-
-inline void PrintTo(OnPty::Wait w, std::ostream *os)
-{
-	*os << nameof(w);
 }
 
 #endif

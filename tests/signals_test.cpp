@@ -22,6 +22,8 @@ using namespace msg;
 
 namespace {
 
+using ::operator<<;
+
 // The program as a foreground job of a shell, as a user starts it.
 struct AsJob : OnPty {
 	void start() override
@@ -55,11 +57,6 @@ struct Suspension {
 	int times = 1;		// stopped and brought back this many times
 };
 
-void PrintTo(const Suspension &s, std::ostream *os)
-{
-	*os << s.name;
-}
-
 class Suspended : public AsJob, public ::testing::WithParamInterface<Suspension> {
 	void start() override
 	{
@@ -90,7 +87,10 @@ TEST_P(Suspended, WaitsAgainForTheSameThingAfterFg)
 			expectstopped(SIGTTIN);
 			expectrestored();
 		}
-		readfor(c, 100);	// the terminal echoes the ^Z at a year prompt
+		if (s.where == yearprompt || s.where == secondprompt) {
+			// At a year prompt, the terminal echoes the ^Z.
+			ASSERT_TRUE(readuntil(c, "^Z", from)) << c.output;
+		}
 		from = c.output.size();
 		fg(c);
 		if (s.where == keyread || s.where == pauseread) {
@@ -126,16 +126,14 @@ TEST_F(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
 {
 	for (Wait where : { keyread, pauseread }) {
 		SCOPED_TRACE(nameof(where));
-		if (where == pauseread) {
-			presskey("n");
-			ASSERT_TRUE(readuntil(c, pausa)) << c.output;
-			ASSERT_TRUE(waitforkeyread(c));
-		} else {
+		if (where == pauseread)
+			topause();
+		else
 			reach(where);
-		}
 		std::size_t from = c.output.size();
+		long reads = readcalls(c);
 		send(c, "\x1a");
-		EXPECT_TRUE(stillrunning(c, 100));
+		expectwaits(from, "after one Ctrl-Z", reads);
 		send(c, "\x1a");	// a second time in the same wait
 		carryon(where, from);
 		if (where == keyread)
@@ -153,9 +151,7 @@ TEST_F(AsJob, KeepsWhatSttyChangedWhileItWasStopped)
 		if (where == keyread) {
 			reach(where);
 		} else {
-			presskey("n");
-			ASSERT_TRUE(readuntil(c, pausa)) << c.output;
-			ASSERT_TRUE(waitforkeyread(c));
+			topause();
 		}
 		ctrlz();
 		if (where == keyread) {
@@ -191,11 +187,6 @@ struct Ending {
 	const char *key = nullptr;	// sent as this key on the terminal, else with kill
 };
 
-void PrintTo(const Ending &e, std::ostream *os)
-{
-	*os << e.name;
-}
-
 using EndingAndWait = std::tuple<Ending, OnPty::Wait>;
 
 class KilledWhileStopped : public AsJob, public ::testing::WithParamInterface<EndingAndWait> {};
@@ -206,9 +197,7 @@ TEST_P(KilledWhileStopped, EndsByThatSignal)
 	reach(where);
 	ctrlz();
 	killjob(c, e.signal);
-	int st = jobevent(c);
-	ASSERT_TRUE(st != -1 && WIFSIGNALED(st)) << "status " << st;
-	EXPECT_EQ(WTERMSIG(st), e.signal);
+	EXPECT_TRUE(endedby(jobevent(c), e.signal));
 	expectrestored();
 }
 
@@ -226,11 +215,6 @@ struct StoppedBySigstop {
 	const char *name;
 	int ignored;
 };
-
-void PrintTo(const StoppedBySigstop &s, std::ostream *os)
-{
-	*os << s.name;
-}
 
 class KilledInTheBackground : public AsJob, public ::testing::WithParamInterface<StoppedBySigstop> {
 	void start() override
@@ -252,9 +236,7 @@ TEST_P(KilledInTheBackground, LeavesTheShellsTerminalAlone)
 	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &shell), 0);
 	before = shell;
 	killjob(c, SIGTERM);
-	int st = jobevent(c);
-	ASSERT_TRUE(st != -1 && WIFSIGNALED(st)) << "status " << st;
-	EXPECT_EQ(WTERMSIG(st), SIGTERM);
+	EXPECT_TRUE(endedby(jobevent(c), SIGTERM));
 	expectrestored();
 }
 
@@ -277,14 +259,14 @@ TEST_F(AsJob, KeepsAKeyModeTheUserSetWhileItWasStopped)
 	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &keys), 0);
 	before = keys;
 	fg(c);
-	ASSERT_TRUE(waitforread(c));
+	ASSERT_TRUE(waiting(c));
 	std::size_t from = c.output.size();
 	send(c, "2000\r");
 	ASSERT_TRUE(readuntil(c, onlcr(continua), from)) << c.output;
-	ASSERT_TRUE(waitforread(c));
+	ASSERT_TRUE(waiting(c));
 	send(c, "n");
 	ASSERT_TRUE(readuntil(c, onlcr(pausa), from)) << c.output;
-	ASSERT_TRUE(waitforread(c));
+	ASSERT_TRUE(waiting(c));
 	send(c, "x");
 	expectexit0();
 }
@@ -316,7 +298,7 @@ TEST_F(OddSettings, AreGivenBackWholeAfterASigcontAtTheKeyRead)
 }
 
 // The moments when the key read changes the terminal, made long: under
-// strace, every ioctl the program makes is held 100 ms at its return. A
+// strace, every ioctl the program makes is held 50 ms at its return. A
 // signal that comes while the terminal has just been changed waits until
 // the key read has done with it, and then gets its usual result.
 struct SlowTerminal : OnPty {
@@ -328,7 +310,7 @@ struct SlowTerminal : OnPty {
 		// With -DDD the tracer goes to a session of its own, and the
 		// program keeps the pid, the session and the terminal.
 		how.program = { STRACE_PATH, "-DDD", "-o", "/dev/null", "-e", "trace=ioctl", "-e", "signal=none",
-		                "-e", "inject=ioctl:delay_exit=100000", "-E", nocheck, BISESTILE_PATH };
+		                "-e", "inject=ioctl:delay_exit=50000", "-E", nocheck, BISESTILE_PATH };
 		OnPty::start();
 	}
 
@@ -373,8 +355,7 @@ TEST_P(SlowTerminalEnded, AsTheKeyReadSetsTheTerminal)
 	ASSERT_TRUE(waitforkeyread(c));
 	kill(c.pid, GetParam().signal);
 	ASSERT_TRUE(finish(c, 5000));
-	ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
-	EXPECT_EQ(WTERMSIG(c.status), GetParam().signal);
+	EXPECT_TRUE(endedby(c.status, GetParam().signal));
 	expectrestored();
 }
 
@@ -391,11 +372,6 @@ struct LeaderGone {
 	OnPty::Wait where;
 	bool nohup;
 };
-
-void PrintTo(const LeaderGone &l, std::ostream *os)
-{
-	*os << l.name;
-}
 
 class TheLeaderGoes : public AsJob, public ::testing::WithParamInterface<LeaderGone> {
 	void start() override
@@ -425,8 +401,7 @@ TEST_P(TheLeaderGoes, WhileTheProgramWaitsForAKey)
 		return;
 	}
 	ASSERT_TRUE(finish(c, 2000)) << "still running";
-	ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
-	EXPECT_EQ(WTERMSIG(c.status), SIGHUP);
+	EXPECT_TRUE(endedby(c.status, SIGHUP));
 	expectrestored();
 }
 
@@ -450,8 +425,7 @@ TEST_P(EndedBySignal, EndsByThatSignalWithTheTerminalGivenBack)
 	else
 		kill(c.pid, e.signal);
 	ASSERT_TRUE(finish(c));
-	ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
-	EXPECT_EQ(WTERMSIG(c.status), e.signal);
+	EXPECT_TRUE(endedby(c.status, e.signal));
 	expectrestored();
 }
 
@@ -503,11 +477,6 @@ struct Harmless {
 	int signal;	// 0: the terminal's window is resized
 };
 
-void PrintTo(const Harmless &h, std::ostream *os)
-{
-	*os << h.name;
-}
-
 using HarmlessAndWait = std::tuple<Harmless, OnPty::Wait>;
 
 class Unmoved : public OnPty, public ::testing::WithParamInterface<HarmlessAndWait> {};
@@ -556,16 +525,16 @@ TEST_P(Interrupted, TheKeyReadGoesOnAsUsual)
 {
 	auto [h, after] = GetParam();
 	reach(keyread);
-	kill(c.pid, h.signal);
-	EXPECT_TRUE(stillrunning(c, 100));
 	std::size_t from = c.output.size();
+	kill(c.pid, h.signal);
+	expectwaits(from, "after the signal");
 	switch (after) {
 	case severalbytes:
 	case loneescape:
 		presskey(after == severalbytes ? "\033[1;5C" : "\033");
 		ASSERT_TRUE(readuntil(c, onlcr(pulisciterminale + chiusura + pausa), from)) << c.output;
 		EXPECT_TRUE(waitforkeyread(c));
-		EXPECT_TRUE(stillrunning(c, 300)) << "part of the key ended the pause";
+		expectpausewaits("part of the key ended the pause");
 		presskey("x");
 		expectexit0();
 		break;
@@ -597,10 +566,11 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Combine(
 TEST_F(OnPty, ASignalInTheMiddleOfAKeyDoesNotCutIt)
 {
 	reach(pauseread);
+	long reads = readcalls(c);
 	send(c, "\033");
-	usleep(10000);
+	ASSERT_TRUE(waiting(c, reads)) << "the Escape was not read";
 	kill(c.pid, SIGCONT);
-	usleep(10000);
+	ASSERT_TRUE(waiting(c)) << "the signal was not taken";
 	send(c, "[A");
 	expectexit0();
 	EXPECT_EQ(testing::PrintToString(unreadinput(c)), testing::PrintToString(std::string()))
@@ -613,11 +583,6 @@ struct Closing {
 	OnPty::Wait where;
 	bool nohup;	// SIGHUP ignored, as nohup leaves it
 };
-
-void PrintTo(const Closing &h, std::ostream *os)
-{
-	*os << h.name;
-}
 
 class Hangup : public OnPty, public ::testing::WithParamInterface<Closing> {
 	void start() override
@@ -633,13 +598,7 @@ TEST_P(Hangup, EndsTheProgramPromptly)
 	reach(h.where);
 	hangup(c);
 	ASSERT_TRUE(finish(c, 2000)) << "still running on a dead terminal";
-	if (h.nohup) {
-		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-		EXPECT_EQ(WEXITSTATUS(c.status), 0);
-	} else {
-		ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
-		EXPECT_EQ(WTERMSIG(c.status), SIGHUP);
-	}
+	EXPECT_TRUE(h.nohup ? exitedwith(c.status, 0) : endedby(c.status, SIGHUP));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, Hangup, ::testing::Values(

@@ -22,6 +22,8 @@ using namespace msg;
 
 namespace {
 
+using ::operator<<;
+
 enum Input { script, longscript, closedin, directory, empty };
 enum Output { pipeout, closedout, full, sealed, readerleaves };
 
@@ -33,11 +35,6 @@ struct Surrounding {
 	int endsby;		// the signal that ends it, 0 for exit status 0
 	std::string expected;	// its output, when the test reads all of it
 };
-
-void PrintTo(const Surrounding &s, std::ostream *os)
-{
-	*os << s.name;
-}
 
 const std::string soloscript = "1978\ns2000\nn";
 const std::string dueturni = turno(prompt + nonbisestile + continua) + turno(prompt + bisestile + continua) + fine;
@@ -129,13 +126,7 @@ TEST_P(OddStreams, EndPromptlyAndQuietly)
 
 	ASSERT_TRUE(finish(c, 5000)) << "still running";
 	EXPECT_EQ(c.errors, "");
-	if (s.endsby != 0) {
-		ASSERT_TRUE(WIFSIGNALED(c.status)) << "status " << c.status;
-		EXPECT_EQ(WTERMSIG(c.status), s.endsby);
-	} else {
-		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-		EXPECT_EQ(WEXITSTATUS(c.status), 0);
-	}
+	EXPECT_TRUE(s.endsby != 0 ? endedby(c.status, s.endsby) : exitedwith(c.status, 0));
 	if (s.out == pipeout) {
 		EXPECT_EQ(c.output, s.expected);
 	} else if (s.out == readerleaves) {
@@ -164,19 +155,21 @@ TEST(Streams, ASlowWriterIsWaitedFor)
 		SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
 		Child c;
 		startpiped(c, { .nonblocking = nonblocking });
+		long reads = -1;
 		for (const char *part : { "1", "978\ns", "2000\n", "n" }) {
-			EXPECT_TRUE(stillrunning(c, 300)) << "it took the input as ended before " << part;
+			EXPECT_TRUE(waiting(c, reads)) << "it took the input as ended before " << part;
+			EXPECT_EQ(c.output.find(pausa), std::string::npos) << "it took the input as ended before " << part;
+			reads = readcalls(c);
 			send(c, part);
 		}
 		ASSERT_TRUE(readuntil(c, pausa)) << c.output;
-		EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+		EXPECT_TRUE(waiting(c)) << "the pause did not wait";
 		send(c, "x");
 		closeinput(c);
 		ASSERT_TRUE(finish(c));
 		EXPECT_EQ(c.output, dueturni);
 		EXPECT_EQ(c.errors, "");
-		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-		EXPECT_EQ(WEXITSTATUS(c.status), 0);
+		EXPECT_TRUE(exitedwith(c.status, 0));
 	}
 }
 
@@ -205,13 +198,13 @@ TEST(Streams, ANonBlockingOutputLosesNothingWhenReadLate)
 	startpiped(c, { .nonblocking = true });
 	send(c, manyturns());
 	closeinput(c);
-	usleep(500000);	// the program fills the pipe, and waits
+	// The program fills the pipe, and waits to write the rest.
+	ASSERT_TRUE(waitingtowrite(c, 5000)) << "it does not wait for the pipe";
 	ASSERT_TRUE(finish(c));
 	std::string expected = manyturnsout();
 	ASSERT_EQ(c.output.size(), expected.size());
 	EXPECT_TRUE(c.output == expected) << "the output differs from the one expected";
-	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+	EXPECT_TRUE(exitedwith(c.status, 0));
 }
 
 // Input from a file: when the program ends, the file is left just after
@@ -239,7 +232,7 @@ TEST(Streams, AFileIsLeftJustAfterWhatWasUsed)
 		startstreams(c, in, out);
 		close(out);
 		ASSERT_TRUE(finish(c));
-		ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
+		EXPECT_TRUE(exitedwith(c.status, 0));
 		EXPECT_EQ(lseek(in, 0, SEEK_CUR), static_cast<off_t>(k.input.size()));
 		close(in);
 	}

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <termios.h>
@@ -26,11 +27,6 @@ struct Controlling {
 	Control control;
 };
 
-void PrintTo(const Controlling &k, std::ostream *os)
-{
-	*os << k.name;
-}
-
 class ControllingTerminal : public OnPty, public ::testing::WithParamInterface<Controlling> {
 	void start() override
 	{
@@ -43,16 +39,14 @@ TEST_P(ControllingTerminal, WholeDialogue)
 {
 	typeline("1978");
 	EXPECT_TRUE(waitforkeyread(c));
-	EXPECT_TRUE(stillrunning(c, 200)) << "it should wait at the continue prompt";
 	std::size_t from = c.output.size();
+	expectwaits(from, "at the continue prompt");
 	presskey("s");
 	ASSERT_TRUE(readuntil(c, turnoterminale(), from));
 	typeline("19a8", prompt);
 	typeline("2000");
-	presskey("n");
-	ASSERT_TRUE(readuntil(c, pausa));
-	ASSERT_TRUE(waitforkeyread(c));
-	EXPECT_TRUE(stillrunning(c, 200)) << "the pause should wait for its key";
+	topause();
+	expectpausewaits();
 	presskey("x");
 	expectexit0();
 
@@ -75,11 +69,6 @@ struct Key {
 	std::string bytes;
 };
 
-void PrintTo(const Key &k, std::ostream *os)
-{
-	*os << k.name;
-}
-
 class SeveralBytes : public OnPty, public ::testing::WithParamInterface<Key> {};
 
 TEST_P(SeveralBytes, CountsAsOneKey)
@@ -88,7 +77,7 @@ TEST_P(SeveralBytes, CountsAsOneKey)
 	presskey(GetParam().bytes);
 	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
 	ASSERT_TRUE(waitforkeyread(c));
-	EXPECT_TRUE(stillrunning(c, 300)) << "the pause took the rest of the key";
+	expectpausewaits("the pause took the rest of the key");
 	presskey(GetParam().bytes);	// the same key ends the pause
 	expectexit0();
 	EXPECT_EQ(pendinginput(c), 0) << "part of the key is left for the shell to read";
@@ -109,7 +98,7 @@ TEST_F(OnPty, AfterCtrlDAtTheYearPromptThePauseWaitsForAFreshKey)
 	send(c, "\x04");
 	ASSERT_TRUE(readuntil(c, onlcr(pulisciterminale + chiusura + pausa))) << c.output;
 	ASSERT_TRUE(waitforkeyread(c));
-	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+	expectpausewaits();
 	presskey("n");
 	expectexit0();
 	EXPECT_EQ(c.output, turnoterminale() + onlcr(pulisciterminale + chiusura + pausa + "\n"));
@@ -121,7 +110,7 @@ TEST_F(OnPty, KeysTypedBeforeThePauseDoNotCount)
 	presskey("nxyz");	// the stop key, and three more before the pause
 	ASSERT_TRUE(readuntil(c, pausa));
 	ASSERT_TRUE(waitforkeyread(c));
-	EXPECT_TRUE(stillrunning(c, 300)) << "typeahead ended the pause";
+	expectpausewaits("typeahead ended the pause");
 	presskey("k");
 	expectexit0();
 }
@@ -137,11 +126,6 @@ struct KeyThenMore {
 	std::string more = "x";
 	std::string left = more;	// what stays in the terminal
 };
-
-void PrintTo(const KeyThenMore &k, std::ostream *os)
-{
-	*os << k.name;
-}
 
 class FollowedAtOnce : public OnPty, public ::testing::WithParamInterface<KeyThenMore> {};
 
@@ -172,14 +156,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, FollowedAtOnce, ::testing::Values(
 // prompt waits for a year.
 TEST_F(OnPty, CtrlDTwiceAfterAYearThenS)
 {
+	long reads = readcalls(c);
+	std::size_t typed = c.output.size();
 	send(c, "1978\x04");
-	EXPECT_TRUE(stillrunning(c, 100)) << "one Ctrl-D ended the input";
+	ASSERT_TRUE(readuntil(c, "1978", typed)) << c.output;	// the terminal's echo
+	expectwaits(c.output.size(), "one Ctrl-D ended the input", reads);
 	send(c, "\x04");
 	ASSERT_TRUE(readuntil(c, onlcr(continua))) << c.output;
 	std::size_t from = c.output.size();
 	presskey("s");
 	ASSERT_TRUE(readuntil(c, turnoterminale(), from)) << c.output;
-	EXPECT_TRUE(stillrunning(c, 200)) << "the next year prompt did not wait";
+	expectwaits(c.output.size(), "the next year prompt");
 	typeline("2000");
 	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978" + nonbisestile + continua) +
 	                    turnoterminale() + onlcr("2000\n" + bisestile + continua));
@@ -196,11 +183,6 @@ struct Paste {
 	std::size_t size;
 	std::size_t taken;	// bytes of the paste that go with the key
 };
-
-void PrintTo(const Paste &p, std::ostream *os)
-{
-	*os << p.name;
-}
 
 class PasteAfterThePause : public OnPty, public ::testing::WithParamInterface<Paste> {};
 
@@ -238,7 +220,7 @@ TEST_F(OnPty, WhatTheLineReadTookPastItsLineDoesNotEndThePause)
 	std::size_t from = c.output.size();
 	send(c, "s2000\rnxyz");
 	ASSERT_TRUE(readuntil(c, onlcr(pausa), from)) << c.output;
-	EXPECT_TRUE(stillrunning(c, 300)) << "typeahead ended the pause";
+	expectpausewaits("typeahead ended the pause");
 	presskey("k");
 	expectexit0();
 	// Received while the terminal was set for the key: not echoed.
@@ -280,7 +262,7 @@ TEST_F(OnPty, APasteIsTakenInOrder)
 	send(c, "1978\rs2000\rn");
 	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
 	ASSERT_TRUE(waitforkeyread(c));
-	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+	expectpausewaits();
 	presskey("x");
 	expectexit0();
 	// The terminal echoes the whole paste as it arrives, in line mode.
@@ -293,7 +275,7 @@ TEST_F(OnPty, TheContinueKeyTypedAheadStartsTheNextTurn)
 {
 	send(c, "1978\rs");
 	ASSERT_TRUE(readuntil(c, onlcr(continua) + turnoterminale())) << c.output;
-	EXPECT_TRUE(stillrunning(c, 200));
+	expectwaits(c.output.size(), "the next year prompt");
 	typeline("2000");
 	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\ns") + onlcr(nonbisestile + continua) +
 	                    turnoterminale() + onlcr("2000\n" + bisestile + continua));
@@ -311,17 +293,17 @@ struct NonBlocking : OnPty {
 
 TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 {
-	EXPECT_TRUE(stillrunning(c, 300)) << "it did not wait for a year";
+	expectwaits(c.output.size(), "the year prompt");
 	typeline("1978");
 	EXPECT_TRUE(waitforkeyread(c));
 	kill(c.pid, SIGCONT);	// its wait is interrupted, and goes on
-	EXPECT_TRUE(stillrunning(c, 300)) << "it did not wait for the key";
+	expectwaits(c.output.size(), "the key read");
 	presskey("s");
 	ASSERT_TRUE(readuntil(c, turnoterminale(), c.output.size())) << c.output;
 	typeline("2000");
 	presskey("n");
 	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
-	EXPECT_TRUE(stillrunning(c, 300)) << "the pause did not wait";
+	expectpausewaits();
 	presskey("x");
 	expectexit0();
 	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\n" + nonbisestile + continua) +
@@ -362,17 +344,25 @@ TEST_F(NonBlocking, ALateReaderGetsEveryByte)
 	}
 	std::string expected = turnoterminale();
 	int full = 0;
-	for (int b = 0; b < 12; b++) {
+	for (int b = 0; b < 4; b++) {
 		send(c, batch);
 		expected += turns;
-		int waited = 0;
-		for (; pendinginput(c) != 0 && waited < 300; waited += 10)
-			usleep(10000);
-		if (waited == 300) {
-			full++;
-			while (pendinginput(c) != 0)
-				readfor(c, 10);
+		// It goes through the batch until its output fills the terminal
+		// and it waits to write; then the late reader comes, and takes
+		// all there is each time the program waits again.
+		bool filled = false;
+		for (int k = 0; k < 5000 && c.output.size() < expected.size(); k++) {
+			if (waitingtowrite(c)) {
+				filled = true;
+				readnow(c);
+			} else if (asleep(c)) {
+				readnow(c);
+			} else {
+				poll(nullptr, 0, 1);
+			}
 		}
+		full += filled;
+		ASSERT_EQ(c.output.size(), expected.size()) << "the batch's turns did not all come";
 	}
 	send(c, "2000\nn");
 	expected += onlcr(bisestile + continua + pulisciterminale + chiusura + pausa);

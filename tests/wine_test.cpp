@@ -15,6 +15,7 @@
 
 #include "child.h"
 #include "messages.h"
+#include "names.h"
 
 using namespace msg;
 
@@ -62,33 +63,38 @@ protected:
 
 } // namespace
 
-TEST_F(Wine, ScriptedSessions)
+// Scripted sessions through pipes, one a row, so that they run side by
+// side. Without a console, the key read gets no s: each session has one
+// turn.
+struct Session {
+	const char *name;
+	std::string input;
+	std::string turn;	// what the turn writes after its title
+};
+
+class WineSession : public Wine, public ::testing::WithParamInterface<Session> {};
+
+TEST_P(WineSession, JudgesAsOnLinux)
 {
-	// Without a console, the key read gets no s: each session has one turn.
-	const std::string chiusa = onlcr(chiusura);
-	struct { const char *name; std::string input; std::string turn; } casi[] = {
-		{ "a non-leap year", "1978\n", prompt + nonbisestile + continua },
-		{ "a leap year, given with CR LF", "2000\r\n", prompt + bisestile + continua },
-		{ "complaints, then a year", "19a8\n10000\n 12\n\n",
-		  prompt + cifre + prompt + massimo + prompt + cifre + prompt + bisestile + continua },
-		{ "a long line is judged whole", std::string(30, '0') + "1978x\n" + std::string(1 << 20, '7') + "\n1900\n",
-		  prompt + cifre + prompt + massimo + prompt + nonbisestile + continua },
-		{ "values past int never overflow", "4294967296\n2147483648\n2004\n",
-		  prompt + massimo + prompt + massimo + prompt + bisestile + continua },
-		{ "a CR, a NUL or a Ctrl-Z inside a line is a non-digit",
-		  std::string("20\r00\n20\0" "00\n19\x1a" "78\n1900\n", 21),
-		  prompt + cifre + prompt + cifre + prompt + cifre + prompt + nonbisestile + continua },
-		{ "a last line cut off by the end of input", "1996", prompt + bisestile + continua },
-		{ "end of input at the year prompt", "", prompt },
-	};
-	for (const auto &c : casi) {
-		SCOPED_TRACE(c.name);
-		RunResult r = runpiped(c.input, underwine);
-		EXPECT_TRUE(ownparts(r.out, { onlcr(titolo + c.turn), chiusa }));
-		ASSERT_TRUE(WIFEXITED(r.status)) << "status " << r.status;
-		EXPECT_EQ(WEXITSTATUS(r.status), 0);
-	}
+	RunResult r = runpiped(GetParam().input, underwine);
+	EXPECT_TRUE(ownparts(r.out, { onlcr(titolo + GetParam().turn), onlcr(chiusura) }));
+	EXPECT_TRUE(exitedwith(r.status, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineSession, ::testing::Values(
+	Session{ "NonLeap", "1978\n", prompt + nonbisestile + continua },
+	Session{ "LeapGivenWithCrLf", "2000\r\n", prompt + bisestile + continua },
+	Session{ "ComplaintsThenAYear", "19a8\n10000\n 12\n\n",
+	         prompt + cifre + prompt + massimo + prompt + cifre + prompt + bisestile + continua },
+	Session{ "ALongLineIsJudgedWhole", std::string(30, '0') + "1978x\n" + std::string(1 << 20, '7') + "\n1900\n",
+	         prompt + cifre + prompt + massimo + prompt + nonbisestile + continua },
+	Session{ "ValuesPastIntNeverOverflow", "4294967296\n2147483648\n2004\n",
+	         prompt + massimo + prompt + massimo + prompt + bisestile + continua },
+	Session{ "ACrANulOrACtrlZInsideALineIsANonDigit", std::string("20\r00\n20\0" "00\n19\x1a" "78\n1900\n", 21),
+	         prompt + cifre + prompt + cifre + prompt + cifre + prompt + nonbisestile + continua },
+	Session{ "ALastLineCutOffByTheEndOfInput", "1996", prompt + bisestile + continua },
+	Session{ "EndOfInputAtTheYearPrompt", "", prompt }),
+	byname<Session>);
 
 // What a screen shows of text, as far as it can be compared here: escape
 // sequences dropped (a cursor move right stands for a blank), and every
@@ -141,10 +147,10 @@ TEST_F(Wine, WholeDialogueInAConsole)
 	Child c;
 	startpty(c, underwine);
 	auto waitfor = [&](const std::string &text) {
-		for (int tries = 0; tries < 100; tries++) {
+		for (int tries = 0; tries < 2000; tries++) {
 			if (shown(c.output).find(shown(text)) != std::string::npos)
 				return true;
-			readfor(c, 100);
+			readfor(c, 5);
 		}
 		return false;
 	};
@@ -169,8 +175,7 @@ TEST_F(Wine, WholeDialogueInAConsole)
 	ASSERT_TRUE(waitfor("continue")) << "no pause from the interpreter";
 	type("x");
 	ASSERT_TRUE(finish(c)) << c.output;
-	ASSERT_TRUE(WIFEXITED(c.status)) << "status " << c.status;
-	EXPECT_EQ(WEXITSTATUS(c.status), 0);
+	EXPECT_TRUE(exitedwith(c.status, 0));
 
 	// A clear before each title and before the closing screen.
 	std::size_t title1 = c.output.find("Programma che calcola");
@@ -216,15 +221,10 @@ TEST(WindowsExe, CarriesItsVersionForExplorer)
 {
 	if (std::string(BISESTILE_EXE).empty() || std::string(MINGW_OBJCOPY).empty())
 		GTEST_SKIP() << "needs x86_64-w64-mingw32-g++, its binutils and wine64 when the build is configured";
-	char section[] = "/tmp/bisestile-rsrc-XXXXXX";
-	int fd = mkstemp(section);
-	ASSERT_GE(fd, 0);
-	close(fd);
-	std::string command = std::string(MINGW_OBJCOPY) + " -O binary --only-section=.rsrc " BISESTILE_EXE " " + section;
+	TempFile section;
+	std::string command = std::string(MINGW_OBJCOPY) + " -O binary --only-section=.rsrc " BISESTILE_EXE " " + section.path;
 	ASSERT_EQ(std::system(command.c_str()), 0) << command;
-	std::ifstream file(section, std::ios::binary);
-	std::string resources((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	unlink(section);
+	std::string resources = section.contents();
 
 	EXPECT_EQ(versionstring(resources, "ProductName"), "bisestile");
 	EXPECT_EQ(versionstring(resources, "FileDescription"), "bisestile: dice se un anno e' bisestile");

@@ -301,8 +301,7 @@ TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 	presskey("s");
 	ASSERT_TRUE(readuntil(c, turnoterminale(), c.output.size())) << c.output;
 	typeline("2000");
-	presskey("n");
-	ASSERT_TRUE(readuntil(c, pausa)) << c.output;
+	topause();
 	expectpausewaits();
 	presskey("x");
 	expectexit0();

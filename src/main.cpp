@@ -5,10 +5,11 @@
 #include <iostream>
 
 #include "console.h"
+#include "options.h"
 #include "year_checks.h"
 #include "year_entry.h"
 
-int main()
+int main(int argc, char *argv[])
 {
 	char anno[lunghezzaanno];
 	char scelta = 'n';
@@ -16,7 +17,10 @@ int main()
 	int intero = 0;
 	int bisestile;
 	int finito;	// the input ended at the year prompt
+	int stato = leggiopzioni(argc, argv);
 
+	if (stato >= 0)
+		return stato;	// an option answered, or an argument refused
 	preparaconsole();
 	do {
 		puliscischermo();

@@ -21,6 +21,28 @@ const std::string pausa = "Premere un tasto per continuare . . . ";
 const std::string cifre = "\n\n Ci sono caratteri non numerici.Ripeti!!\n\n";
 const std::string massimo = "\n\n  L'anno massimo da inserire e' il 9999.Ripeti!! \n\n";
 
+// What --help writes, and --version for version v.
+const std::string aiuto =
+	"Uso: bisestile [OPZIONE]\n"
+	"Chiede un anno e dice se e' bisestile secondo il calendario gregoriano.\n"
+	"Senza opzioni avvia il dialogo.\n"
+	"\n"
+	"      --help     mostra questo aiuto ed esce\n"
+	"      --version  mostra la versione ed esce\n"
+	"\n"
+	"Stato d'uscita: 0 se tutto va bene, 2 per un argomento sbagliato.\n"
+	"Il manuale: man bisestile\n";
+inline std::string versione(const std::string &v)
+{
+	return "bisestile " + v + "\nCopyright (c) 2026 the bisestile authors. Licenza MIT: vedere il file LICENSE.\n";
+}
+
+// What an argument that is not an option draws on standard error.
+inline std::string argomento(const std::string &a)
+{
+	return "bisestile: argomento non valido: '" + a + "'; si veda 'bisestile --help'\n";
+}
+
 // The clear: escape sequences on a terminal, a form feed elsewhere.
 const std::string pulisciterminale = "\033[H\033[2J\033[3J";
 const std::string pulisciflusso = "\f";

@@ -96,6 +96,35 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineSession, ::testing::Values(
 	Session{ "EndOfInputAtTheYearPrompt", "", prompt }),
 	byname<Session>);
 
+// The command line under Windows: the same options, with the same texts
+// (each newline as CR LF), and /?, Windows' own way to ask for help.
+struct WindowsArguments {
+	const char *name;
+	std::string arg;
+	std::string out;
+	std::string err;
+	int status;
+};
+
+class WineCommandLine : public Wine, public ::testing::WithParamInterface<WindowsArguments> {};
+
+TEST_P(WineCommandLine, AnswersOrRefuses)
+{
+	const WindowsArguments &a = GetParam();
+	underwine.program.push_back(a.arg);
+	RunResult r = runpiped("", underwine);
+	EXPECT_EQ(r.out, onlcr(a.out));
+	EXPECT_EQ(r.err, onlcr(a.err));
+	EXPECT_TRUE(exitedwith(r.status, a.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineCommandLine, ::testing::Values(
+	WindowsArguments{ "Help", "--help", aiuto, "", 0 },
+	WindowsArguments{ "WindowsHelp", "/?", aiuto, "", 0 },
+	WindowsArguments{ "Version", "--version", versione(BISESTILE_VERSION), "", 0 },
+	WindowsArguments{ "AnUnknownOption", "--bogus", "", argomento("--bogus"), 2 }),
+	byname<WindowsArguments>);
+
 // What a screen shows of text, as far as it can be compared here: escape
 // sequences dropped (a cursor move right stands for a blank), and every
 // run of blanks, tabs and line ends as one blank.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs a build into a staging directory, stripped, and checks what
-# lands there: the program, which runs, and its compressed manual page,
+# lands there: the program, which runs, and its manual page,
 # which renders without a warning. Usage: install_test.sh CMAKE BUILD-DIRECTORY
 set -eu
 cmake=$1
@@ -11,7 +11,7 @@ trap 'rm -rf "$stage"' EXIT
 "$cmake" --install "$build" --prefix "$stage" --strip >/dev/null
 
 found=$(cd "$stage" && find . -type f | sort | tr '\n' ' ')
-expected="./bin/bisestile ./share/man/man1/bisestile.1.gz "
+expected="./bin/bisestile ./share/man/man1/bisestile.1 "
 if [ "$found" != "$expected" ]; then
 	echo "installed: $found"
 	echo "expected:  $expected"
@@ -28,7 +28,7 @@ if ! command -v man >/dev/null; then
 	echo "man is not installed: the manual page is not rendered"
 	exit 77
 fi
-page="$stage/share/man/man1/bisestile.1.gz"
+page="$stage/share/man/man1/bisestile.1"
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
 	echo "$warnings"

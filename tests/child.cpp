@@ -357,6 +357,8 @@ void send(Child &c, const std::string &bytes)
 			readsome(c.out, c.output, 0);
 			if (c.err >= 0)
 				readsome(c.err, c.errors, 0);
+		} else if (n < 0 && errno == EPIPE) {
+			return;	// the child reads no more: what it took is what counts
 		} else if (n < 0 && errno != EINTR) {
 			fail("write to the child");
 		}

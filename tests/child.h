@@ -78,7 +78,8 @@ void bg(Child &c);
 // The shell's kill %1 for the stopped job: signal s, then SIGCONT.
 void killjob(Child &c, int s);
 
-// Writes all of bytes to the child's input, reading its output meanwhile.
+// Writes all of bytes to the child's input, reading its output meanwhile;
+// or as many as it reads, when it closes its input first.
 void send(Child &c, const std::string &bytes);
 
 // Closes the child's input, so that it reads the end of it.

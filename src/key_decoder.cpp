@@ -86,19 +86,17 @@ int decodificabyte(statotasto &s, int c)
 			return diventa(s, dopoesc, tastoinizia);
 		return primodeltasto(s, c);
 	case dopoesc:
-		if (c == CSI)
-			return diventa(s, dopocsi, tastoinizia);
-		if (c == SS3)
-			return diventa(s, doposs3, tastoinizia);
-		if (c == ESC)
-			return diventa(s, dopoescesc, tastoinizia);
-		return primodeltasto(s, c);
 	case dopoescesc:
 		if (c == CSI)
 			return diventa(s, dopocsi, tastoinizia);
 		if (c == SS3)
 			return diventa(s, doposs3, tastoinizia);
-		return diventa(s, inizio, tastoescluso);
+		// Alt with Escape is whole unless a sequence follows.
+		if (s.fase == dopoescesc)
+			return diventa(s, inizio, tastoescluso);
+		if (c == ESC)
+			return diventa(s, dopoescesc, tastoinizia);
+		return primodeltasto(s, c);
 	case dopocsi:
 		if (c == CSI)
 			return diventa(s, consolelinux, tastoinizia);

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -31,6 +32,119 @@ static int msleft(Clock::time_point end)
 {
 	auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
 	return left > 0 ? static_cast<int>(left) : 0;
+}
+
+/* ======================== The bound on each test ======================== */
+
+// The children alive now, by pid: each leads a process group of its own,
+// which the bound ends with it.
+static pid_t alive[64];
+
+static void enter(pid_t pid)
+{
+	for (pid_t &p : alive)
+		if (p <= 0) {
+			p = pid;
+			return;
+		}
+}
+
+static void leave(pid_t pid)
+{
+	for (pid_t &p : alive)
+		if (p == pid)
+			p = 0;
+}
+
+// The test that runs and what the harness waits for now, kept as plain
+// arrays for the handler.
+static char runningtest[256];
+static char waitingfor[256];
+
+static void setto(char (&into)[256], const std::string &text)
+{
+	std::size_t n = std::min(text.size(), sizeof into - 1);
+	text.copy(into, n);
+	into[n] = '\0';
+}
+
+static void say(const char *text)
+{
+	if (write(STDERR_FILENO, text, std::strlen(text)) < 0)
+		return;
+}
+
+// The bound has passed: the report, then every child and its group ends.
+static void overbound(int)
+{
+	say("\n*** ");
+	say(runningtest);
+	say(" ran past its bound; the harness was waiting for ");
+	say(waitingfor[0] ? waitingfor : "nothing of a child's");
+	say("\n");
+	for (pid_t p : alive)
+		if (p > 0) {
+			kill(-p, SIGKILL);
+			kill(p, SIGKILL);
+		}
+	_exit(1);
+}
+
+// Sets the bound's timer at each test's start and stops it at its end. It
+// is a timer of its own, so that a test's alarm() leaves it alone.
+struct Bound : ::testing::EmptyTestEventListener {
+	timer_t timer;
+	bool made = false;
+
+	void OnTestStart(const ::testing::TestInfo &t) override
+	{
+		setto(runningtest, std::string(t.test_suite_name()) + "." + t.name());
+		if (!made) {
+			struct sigaction on = {};
+			on.sa_handler = overbound;
+			sigaction(SIGALRM, &on, nullptr);
+			struct sigevent ev = {};
+			ev.sigev_notify = SIGEV_SIGNAL;
+			ev.sigev_signo = SIGALRM;
+			made = timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+		}
+		struct itimerspec at = {};
+		at.it_value.tv_sec = testbound_s;
+		if (made)
+			timer_settime(timer, 0, &at, nullptr);
+	}
+
+	void OnTestEnd(const ::testing::TestInfo &) override
+	{
+		struct itimerspec off = {};
+		if (made)
+			timer_settime(timer, 0, &off, nullptr);
+	}
+};
+
+static const bool bounded = [] {
+	::testing::UnitTest::GetInstance()->listeners().Append(new Bound);
+	return true;
+}();
+
+/* ======================== Starting the program ======================== */
+
+// In the child: fds[k] becomes descriptor k, for 0, 1 and 2, or k is left
+// closed for -1; every other descriptor is closed at exec. Each is first
+// moved above the three, so that none lands on another, and so that
+// descriptor k never keeps the close-on-exec flag of a descriptor that
+// was k already (dup2 onto itself changes nothing).
+static void placestreams(const int (&fds)[3])
+{
+	int moved[3];
+	for (int k = 0; k < 3; k++)
+		moved[k] = fds[k] >= 0 ? fcntl(fds[k], F_DUPFD_CLOEXEC, 3) : -1;
+	for (int k = 0; k < 3; k++) {
+		if (moved[k] >= 0)
+			dup2(moved[k], k);
+		else
+			close(k);
+	}
 }
 
 // In the child, after its streams are in place: the program starts with
@@ -71,18 +185,29 @@ static std::string describe(int status)
 	return "status " + std::to_string(status);
 }
 
-Child::~Child()
+// Every child leads a process group of its own, and a job's shell has the
+// job's too: ending the groups ends whatever the program started as well.
+void Child::end()
 {
 	int st;
-	if (pid > 0 && waitpid(pid, &st, WNOHANG) == 0) {
+	if (pid > 0) {
+		kill(-pid, SIGKILL);
 		if (job > 0)
 			kill(-job, SIGKILL);
 		kill(pid, SIGKILL);
 		waitpid(pid, &st, 0);
+		leave(pid);
 	}
-	for (int fd : { in, out, err, slave, report, control, ctty })
-		if (fd >= 0)
-			close(fd);
+	for (int *fd : { &in, &out, &err, &slave, &report, &control, &ctty }) {
+		if (*fd >= 0)
+			close(*fd);
+		*fd = -1;
+	}
+	pid = job = -1;
+	outended = false;
+	output.clear();
+	errors.clear();
+	status = 0;
 }
 
 // Appends to into what the child writes to fd within ms, at most most
@@ -101,6 +226,34 @@ static int readsome(int fd, std::string &into, int ms, std::size_t most = 65536)
 	return n < 0 && (errno == EAGAIN || errno == EINTR) ? 0 : -1;
 }
 
+bool until(Child &c, const std::function<bool()> &done, int timeout_ms, const std::string &what, Output output)
+{
+	char outer[sizeof waitingfor];	// a wait within a wait names the inner one while it lasts
+	std::memcpy(outer, waitingfor, sizeof outer);
+	setto(waitingfor, what + " (" + std::to_string(timeout_ms) + " ms)");
+	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	bool met;
+	for (;;) {
+		if ((met = done()))
+			break;
+		int left = msleft(end);
+		if (left == 0)
+			break;
+		int step = std::min(left, 2);
+		if (output == Output::read && c.out >= 0 && !c.outended) {
+			// Waits in poll for the output, or the step.
+			if (readsome(c.out, c.output, step) < 0)
+				c.outended = true;
+			if (c.err >= 0)
+				readsome(c.err, c.errors, 0);
+		} else {
+			poll(nullptr, 0, step);
+		}
+	}
+	std::memcpy(waitingfor, outer, sizeof outer);
+	return met;
+}
+
 void startpiped(Child &c, Start how)
 {
 	int i[2], o[2], e[2];
@@ -115,11 +268,12 @@ void startpiped(Child &c, Start how)
 	if (c.pid < 0)
 		fail("fork");
 	if (c.pid == 0) {
-		dup2(i[0], 0);
-		dup2(o[1], 1);
-		dup2(e[1], 2);
+		setpgid(0, 0);
+		placestreams({ i[0], o[1], e[1] });
 		execprogram(how);
 	}
+	setpgid(c.pid, c.pid);	// whichever of the two comes first
+	enter(c.pid);
 	close(i[0]);
 	close(o[1]);
 	close(e[1]);
@@ -141,18 +295,12 @@ void startstreams(Child &c, int in, int out, Start how)
 	if (c.pid < 0)
 		fail("fork");
 	if (c.pid == 0) {
-		// Moved out of the way first, so that neither lands on the other.
-		int i = in >= 0 ? fcntl(in, F_DUPFD_CLOEXEC, 10) : -1;
-		int o = out >= 0 ? fcntl(out, F_DUPFD_CLOEXEC, 10) : -1;
-		close(0);
-		close(1);
-		if (i >= 0)
-			dup2(i, 0);
-		if (o >= 0)
-			dup2(o, 1);
-		dup2(e[1], 2);
+		setpgid(0, 0);
+		placestreams({ in, out, e[1] });
 		execprogram(how);
 	}
+	setpgid(c.pid, c.pid);
+	enter(c.pid);
 	close(e[1]);
 	c.err = e[0];
 	fcntl(c.err, F_SETFL, O_NONBLOCK);
@@ -201,9 +349,7 @@ static pid_t forksession(int ctty)
 // In the child: the pty as all three standard streams, then the program.
 [[noreturn]] static void execonterminal(int slave, Start how)
 {
-	dup2(slave, 0);
-	dup2(slave, 1);
-	dup2(slave, 2);
+	placestreams({ slave, slave, slave });
 	execprogram(how);
 }
 
@@ -219,6 +365,7 @@ void startpty(Child &c, Start how)
 	c.pid = forksession(ctty);
 	if (c.pid == 0)
 		execonterminal(slave, how);
+	enter(c.pid);
 	if (how.control == Control::another)
 		close(ctty);
 	holdterminal(c, master, slave);
@@ -273,6 +420,7 @@ void startjob(Child &c, Start how)
 			_exit(1);
 		runshell(job, slave, rep[1], ctl[0]);
 	}
+	enter(c.pid);
 	close(rep[1]);
 	close(ctl[0]);
 	holdterminal(c, master, slave);
@@ -284,19 +432,20 @@ void startjob(Child &c, Start how)
 
 int jobevent(Child &c, int timeout_ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	struct pollfd p = { c.report, POLLIN, 0 };
-	int st;
-	do {
-		readsome(c.out, c.output, 0);
-		if (poll(&p, 1, 5) == 1) {
-			if (read(c.report, &st, sizeof st) != sizeof st)
-				return -1;
-			c.status = st;
-			return st;
-		}
-	} while (msleft(end) > 0);
-	return -1;
+	int st = -1;
+	auto reported = [&] {
+		struct pollfd p = { c.report, POLLIN, 0 };
+		if (poll(&p, 1, 0) != 1)
+			return false;
+		if (read(c.report, &st, sizeof st) != sizeof st)
+			st = -1;
+		return true;
+	};
+	if (!until(c, reported, timeout_ms, "a change of the job's state"))
+		return -1;
+	if (st != -1)
+		c.status = st;
+	return st;
 }
 
 // A command to the shell: what to do, and with which signal.
@@ -345,24 +494,25 @@ static ssize_t writequietly(int fd, const char *bytes, std::size_t n)
 void send(Child &c, const std::string &bytes)
 {
 	std::size_t done = 0;
-	while (done < bytes.size()) {
-		ssize_t n = writequietly(c.in, bytes.data() + done, bytes.size() - done);
-		if (n > 0) {
-			done += static_cast<std::size_t>(n);
-		} else if (n < 0 && errno == EAGAIN) {
-			// Read what the child writes meanwhile, so that neither side
-			// waits for the other with a full pipe.
-			struct pollfd p = { c.in, POLLOUT, 0 };
-			poll(&p, 1, 10);
-			readsome(c.out, c.output, 0);
-			if (c.err >= 0)
-				readsome(c.err, c.errors, 0);
-		} else if (n < 0 && errno == EPIPE) {
-			return;	// the child reads no more: what it took is what counts
-		} else if (n < 0 && errno != EINTR) {
-			fail("write to the child");
+	bool gone = false;
+	// What the child writes meanwhile is read, so that neither side waits
+	// for the other with a full pipe.
+	auto taken = [&] {
+		while (done < bytes.size()) {
+			ssize_t n = writequietly(c.in, bytes.data() + done, bytes.size() - done);
+			if (n > 0)
+				done += static_cast<std::size_t>(n);
+			else if (n < 0 && errno == EPIPE)
+				gone = true;	// the child reads no more: what it took is what counts
+			else if (n < 0 && errno != EAGAIN && errno != EINTR)
+				fail("write to the child");
+			if (gone || n <= 0)
+				break;
 		}
-	}
+		return gone || done == bytes.size();
+	};
+	if (!until(c, taken, 20000, "the program to take " + std::to_string(bytes.size()) + " bytes of input"))
+		ADD_FAILURE() << "the program took " << done << " bytes of input of " << bytes.size();
 }
 
 void closeinput(Child &c)
@@ -375,32 +525,26 @@ void closeinput(Child &c)
 
 bool readuntil(Child &c, const std::string &text, std::size_t from, int timeout_ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	while (c.output.find(text, from) == std::string::npos) {
-		int left = msleft(end);
-		if (left == 0 || readsome(c.out, c.output, left < 50 ? left : 50) < 0)
-			return c.output.find(text, from) != std::string::npos;
-	}
-	return true;
+	auto shown = [&] { return c.output.find(text, from) != std::string::npos; };
+	until(c, [&] { return shown() || c.outended; }, timeout_ms, "the output " + ::testing::PrintToString(text));
+	return shown();
 }
 
 bool readbytes(Child &c, std::size_t n, int timeout_ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	while (c.output.size() < n) {
-		int left = msleft(end);
-		if (left == 0 || readsome(c.out, c.output, left, n - c.output.size()) < 0)
-			return false;
-	}
-	return true;
+	// Read here, never past the n bytes.
+	auto got = [&] {
+		if (c.output.size() < n && readsome(c.out, c.output, 0, n - c.output.size()) < 0)
+			c.outended = true;
+		return c.output.size() >= n || c.outended;
+	};
+	until(c, got, timeout_ms, std::to_string(n) + " bytes of output", Output::leftalone);
+	return c.output.size() >= n;
 }
 
 void readfor(Child &c, int ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(ms);
-	for (int left = ms; left > 0; left = msleft(end))
-		if (readsome(c.out, c.output, left) < 0)
-			return;
+	until(c, [] { return false; }, ms, "nothing: output for a while");
 }
 
 void readnow(Child &c)
@@ -422,6 +566,7 @@ static bool reaped(Child &c)
 	int st;
 	if (waitpid(c.pid, &st, WNOHANG) != c.pid)
 		return false;
+	leave(c.pid);
 	c.pid = -1;
 	if (c.report >= 0)
 		while (jobevent(c, 0) != -1) {}
@@ -432,50 +577,28 @@ static bool reaped(Child &c)
 
 bool stillrunning(Child &c, int ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(ms);
-	do {
-		readsome(c.out, c.output, 10);
-		if (reaped(c))
-			return false;
-	} while (msleft(end) > 0);
-	return true;
+	return !until(c, [&] { return reaped(c); }, ms, "the program to end");
 }
 
 bool finish(Child &c, int timeout_ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	bool outopen = c.out >= 0, erropen = c.err >= 0;
-	while (c.pid > 0 || outopen || erropen) {
-		if (msleft(end) == 0)
-			return false;
-		if (outopen)
-			outopen = readsome(c.out, c.output, 5) >= 0;
-		if (erropen)
-			erropen = readsome(c.err, c.errors, 0) >= 0;
-		if (c.pid > 0)
-			reaped(c);
-		// Once the child is gone, take what is left and stop: the output
-		// may have no end, as others can hold it open (the test holds the
-		// pty's slave; a Wine server lingers on pipes).
-		if (c.pid <= 0) {
-			while (outopen && readsome(c.out, c.output, 5) > 0) {}
-			while (erropen && readsome(c.err, c.errors, 5) > 0) {}
-			outopen = erropen = false;
-		}
-	}
+	if (c.pid > 0 && !until(c, [&] { return reaped(c); }, timeout_ms, "the program to end"))
+		return false;
+	// Once the child is gone, take what is left and stop: the output may
+	// have no end, as others can hold it open (the test holds the pty's
+	// slave; a Wine server lingers on pipes).
+	while (c.out >= 0 && !c.outended && readsome(c.out, c.output, 5) > 0) {}
+	while (c.err >= 0 && readsome(c.err, c.errors, 5) > 0) {}
 	return true;
 }
 
 bool waitforkeyread(Child &c, int timeout_ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	struct termios t;
-	do {
-		if (tcgetattr(c.slave, &t) == 0 && !(t.c_lflag & ICANON))
-			return true;
-		readsome(c.out, c.output, 2);
-	} while (msleft(end) > 0);
-	return false;
+	auto set = [&] {
+		struct termios t;
+		return tcgetattr(c.slave, &t) == 0 && !(t.c_lflag & ICANON);
+	};
+	return until(c, set, timeout_ms, "the terminal set for a key");
 }
 
 // The program itself: the job, for a shell's job.
@@ -531,43 +654,56 @@ static bool signalpending(pid_t pid)
 	return (pending & ~blocked) != 0;
 }
 
+// Whether a system call's number is poll's. Some architectures (arm64,
+// riscv64, loong64) have no poll: their C library's poll is ppoll.
+static bool ispoll(long number)
+{
+#ifdef SYS_poll
+	if (number == SYS_poll)
+		return true;
+#endif
+	return number == SYS_ppoll;
+}
+
+// The system call the program is blocked in, with its first two
+// arguments; false when it is not blocked in one, or not asleep.
+static bool blockedin(pid_t pid, long &number, unsigned long &first, unsigned long &second)
+{
+	std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+	return syscall >> number >> std::hex >> first >> second && processstate(pid) == 'S';
+}
+
 bool asleep(Child &c)
 {
 	pid_t pid = program(c);
-	// The system call it is blocked in, with its first argument: a read of
-	// standard input, or a wait in poll, the only descriptors it waits on
-	// being its own standard streams.
-	const std::string reading = std::to_string(SYS_read) + " 0x0 ";
-	const std::string polling = std::to_string(SYS_poll) + " ";
-	const std::string ppolling = std::to_string(SYS_ppoll) + " ";
-	std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-	std::string now;
-	if (!std::getline(syscall, now) || processstate(pid) != 'S' || signalpending(pid))
+	// A read of standard input, or a wait in poll, the only descriptors it
+	// waits on being its own standard streams; with no signal to take.
+	long number;
+	unsigned long first, second;
+	if (!blockedin(pid, number, first, second) || signalpending(pid))
 		return false;
-	return now.compare(0, reading.size(), reading) == 0 || now.compare(0, polling.size(), polling) == 0 ||
-	       now.compare(0, ppolling.size(), ppolling) == 0;
+	return (number == SYS_read && first == 0) || ispoll(number);
 }
 
 bool waiting(Child &c, long after, int timeout_ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	while (!asleep(c) || readcalls(c) <= after) {
-		if (kill(program(c), 0) != 0 || processstate(program(c)) == 'Z' || msleft(end) == 0)
-			return false;
-		poll(nullptr, 0, 1);	// its output is left alone meanwhile
-	}
+	bool gone = false;
+	auto waits = [&] {
+		gone = kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
+		return gone || (asleep(c) && readcalls(c) > after);
+	};
+	bool met = until(c, waits, timeout_ms, "the program asleep on its input", Output::leftalone) && !gone;
 	readnow(c);	// everything it wrote before it waited is there now
-	return true;
+	return met;
 }
 
 // Whether it is asleep in poll for its standard output now.
 static bool pollingoutput(Child &c)
 {
 	pid_t pid = program(c);
-	std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
 	long number;
 	unsigned long fds, nfds;
-	if (!(syscall >> number >> std::hex >> fds >> nfds) || number != SYS_poll || nfds != 1 || processstate(pid) != 'S')
+	if (!blockedin(pid, number, fds, nfds) || !ispoll(number) || nfds != 1)
 		return false;
 	// The descriptor it polls, read from its memory.
 	struct pollfd p;
@@ -580,13 +716,7 @@ static bool pollingoutput(Child &c)
 
 bool waitingtowrite(Child &c, int timeout_ms)
 {
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-	while (!pollingoutput(c)) {
-		if (msleft(end) == 0)
-			return false;
-		poll(nullptr, 0, 1);	// its output is left alone meanwhile
-	}
-	return true;
+	return until(c, [&] { return pollingoutput(c); }, timeout_ms, "the program waiting to write", Output::leftalone);
 }
 
 long cputime(pid_t pid)
@@ -605,7 +735,7 @@ RunResult runpiped(const std::string &input, const Start &how)
 	startpiped(c, how);
 	send(c, input);
 	closeinput(c);
-	if (!finish(c, 60000))
+	if (!finish(c))
 		throw std::runtime_error("the program did not end");
 	return { c.output, c.errors, c.status };
 }
@@ -622,7 +752,6 @@ std::string unreadinput(Child &c, std::size_t expected, int timeout_ms)
 	// Read as a shell's line editor reads: raw, so that a line not yet
 	// ended counts too; then the terminal is put back as it was. What the
 	// terminal holds beyond its line buffer comes in as that empties.
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
 	struct termios was, raw;
 	if (tcgetattr(c.slave, &was) != 0)
 		fail("tcgetattr");
@@ -632,19 +761,13 @@ std::string unreadinput(Child &c, std::size_t expected, int timeout_ms)
 	raw.c_cc[VTIME] = 0;
 	tcsetattr(c.slave, TCSANOW, &raw);
 	std::string unread;
-	char buf[4096];
-	for (;;) {
-		ssize_t n = read(c.slave, buf, sizeof buf);
-		if (n > 0) {
+	auto enough = [&] {
+		char buf[4096];
+		for (ssize_t n; (n = read(c.slave, buf, sizeof buf)) > 0;)
 			unread.append(buf, static_cast<std::size_t>(n));
-			continue;
-		}
-		int left = msleft(end);
-		if (unread.size() >= expected || left == 0)
-			break;
-		struct pollfd p = { c.slave, POLLIN, 0 };
-		poll(&p, 1, left);
-	}
+		return unread.size() >= expected;
+	};
+	until(c, enough, timeout_ms, std::to_string(expected) + " bytes left in the terminal", Output::leftalone);
 	tcsetattr(c.slave, TCSANOW, &was);
 	return unread;
 }

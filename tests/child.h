@@ -6,6 +6,7 @@
 #ifndef CHILD_H
 #define CHILD_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,15 @@ struct Child {
 	int report = -1;	// from that shell: each change of the job's state
 	int control = -1;	// to that shell: its commands
 	int ctty = -1;		// the master of the program's controlling terminal, when that is another pty
+	bool outended = false;	// out has come to its end
 	std::string output;	// everything read from out so far
 	std::string errors;	// everything read from err so far
 	int status = 0;		// from waitpid, once the child has ended
 
-	~Child();
+	// Ends the child, if it still runs, and closes what the test holds
+	// of it, so that another can be started in its place.
+	void end();
+	~Child() { end(); }
 };
 
 // Which terminal a program on a pty has as its controlling terminal.
@@ -47,6 +52,23 @@ struct Start {
 	bool nonblocking = false;	// its standard input and output left non-blocking
 	Control control = Control::thepty;	// on a pty, its controlling terminal
 };
+
+// Every test has a bound: past it, the harness says on standard error
+// which test ran over and what it was waiting for, ends every child still
+// running and the processes of their groups, and fails the run. ctest's
+// TIMEOUT for each test is a little longer.
+const int testbound_s = 30;
+
+// Whether until reads the child's output while it waits. Some waits must
+// leave it alone: a program waiting to write must find its output full.
+enum class Output { read, leftalone };
+
+// Calls done until it is true or timeout_ms have passed, reading the
+// child's output meanwhile unless told not to. What names the wait, for
+// the bound's report. The one deadline loop of the harness: every wait
+// below is one of these.
+bool until(Child &c, const std::function<bool()> &done, int timeout_ms, const std::string &what,
+           Output output = Output::read);
 
 // Starts the program with all three standard streams on pipes.
 void startpiped(Child &c, Start how = {});

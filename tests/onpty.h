@@ -34,6 +34,13 @@ struct OnPty : ::testing::Test {
 		ASSERT_TRUE(readuntil(c, msg::turnoterminale())) << c.output;
 	}
 
+	// Ends the program and starts it afresh, for a test that tries again.
+	void restart()
+	{
+		c.end();
+		SetUp();
+	}
+
 	// Types a line at the year prompt, which the terminal echoes, and
 	// waits for what the program writes up to its next question.
 	void typeline(const std::string &line, const std::string &until = msg::continua)

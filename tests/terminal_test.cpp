@@ -229,22 +229,19 @@ TEST_F(OnPty, WhatTheLineReadTookPastItsLineDoesNotEndThePause)
 }
 
 // A lone Escape is a key once 100 ms have passed since it came, however
-// many signals interrupt the wait for what might follow it.
+// many signals interrupt the wait for what might follow it: with a signal
+// every 30 ms, a wait that started again at each one would never end.
 TEST_F(OnPty, ALoneEscapeCountsInTimeThroughASignalStorm)
 {
 	reach(keyread);
 	std::size_t from = c.output.size();
 	send(c, "\033");
-	auto sent = std::chrono::steady_clock::now();
-	bool ended = false;
-	for (int k = 0; k < 100 && !ended; k++) {
+	auto storm = [&] {
 		kill(c.pid, SIGCONT);
 		readfor(c, 30);
-		ended = c.output.find(onlcr(pausa), from) != std::string::npos;
-	}
-	auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-	ASSERT_TRUE(ended) << "no key after " << took.count() << " ms";
-	EXPECT_LT(took.count(), 600) << "the wait started again at each signal";
+		return c.output.find(onlcr(pausa), from) != std::string::npos;
+	};
+	ASSERT_TRUE(until(c, storm, 5000, "the Escape taken as a key")) << "the wait started again at each signal";
 	presskey("x");
 	expectexit0();
 }

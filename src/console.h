@@ -5,7 +5,7 @@
 
 // Makes every insertion into standard output reach it at once, in one
 // write, and readies standard input for the line reads. Called before
-// anything is read or written.
+// anything is read or written, the answers to the options included.
 void preparaconsole();
 
 // Clears the console and puts the cursor home.
@@ -17,5 +17,10 @@ void pausa();
 // Waits for one key press and returns its code, 0 to 255, without echo and
 // without waiting for Enter; EOF when there is no key to be had.
 int leggitasto();
+
+// The exit status of a program that ends by itself: 0 when everything
+// written to standard output reached it, else 1, once the failure has been
+// named on standard error in one line.
+int statouscita();
 
 #endif

@@ -18,7 +18,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include <termios.h>
 #include <unistd.h>
@@ -35,23 +38,44 @@
 #define CANCELLASCHERMO "\033[2J"	// ED 2: erase the whole screen
 #define CANCELLASTORICO "\033[3J"	// ED 3: erase the scrollback too
 
-// What a clear writes when standard output is not a terminal: one form feed.
+// What a clear writes when standard output is not a terminal, or is one
+// that cannot clear: one form feed.
 #define SALTOPAGINA "\f"
 
-// Whether standard input and standard output are terminals: they stay
-// what they were at the start.
+// Whether standard input is a terminal, and whether standard output is a
+// terminal that can clear: they stay what they were at the start.
 static int ingressoterminale;
 static int uscitaterminale;
 
 static void preparasegnali();
 
+// Whether the terminal says it cannot clear: TERM=dumb, as editors and
+// IDEs set for the programs they run (a pty with nothing behind it that
+// understands escape sequences).
+static int terminalemuto()
+{
+	const char *term = std::getenv("TERM");
+
+	return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
 void preparaconsole()
 {
 	apriflussi();
 	ingressoterminale = isatty(STDIN_FILENO);
-	uscitaterminale = isatty(STDOUT_FILENO);
+	uscitaterminale = isatty(STDOUT_FILENO) && !terminalemuto();
 	if (ingressoterminale)
 		preparasegnali();
+}
+
+int statouscita()
+{
+	int errore = erroreuscita();
+
+	if (errore == 0)
+		return 0;
+	std::cerr << std::string("bisestile: errore di scrittura: ") + std::strerror(errore) + "\n";
+	return 1;
 }
 
 void puliscischermo()

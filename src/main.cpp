@@ -17,11 +17,14 @@ int main(int argc, char *argv[])
 	int intero = 0;
 	int bisestile;
 	int finito;	// the input ended at the year prompt
-	int stato = leggiopzioni(argc, argv);
+	int stato;
 
-	if (stato >= 0)
-		return stato;	// an option answered, or an argument refused
 	preparaconsole();
+	stato = leggiopzioni(argc, argv);
+	if (stato == 0)
+		return statouscita();	// an option answered
+	if (stato > 0)
+		return stato;	// an argument refused
 	do {
 		puliscischermo();
 		std::cout << "\n\tProgramma che calcola se l'anno inserito e' bisestile.\n\n\n";
@@ -56,5 +59,5 @@ int main(int argc, char *argv[])
 	std::cout << "\n\n\tZelmarti Orvedo  2BX INF I.T.I.S. Caspiro Tremosetti  - Vallorna -\n\n";
 	std::cout << "\n\n\t\t\t     7 - 3 - 2010\n\n\n\t";
 	pausa();
-	return 0;
+	return statouscita();
 }

@@ -75,10 +75,14 @@ static long leggi(std::size_t n, long long entro)
 	}
 }
 
+// The error of the first write to standard output that failed; 0 while
+// none has.
+static int primoerrore;
+
 // Standard output: each insertion is handed on at once, in one write, or
 // in more only when the system takes part of it, each going on from where
 // the last stopped. A write that fails makes the stream bad, and later
-// insertions write nothing.
+// insertions write nothing; its error is kept.
 class uscitadiretta : public std::streambuf {
 	std::streamsize xsputn(const char *s, std::streamsize n) override
 	{
@@ -86,14 +90,18 @@ class uscitadiretta : public std::streambuf {
 
 		while (fatti < n) {
 			ssize_t scritti = write(STDOUT_FILENO, s + fatti, static_cast<std::size_t>(n - fatti));
-			if (scritti > 0)
+			if (scritti > 0) {
 				fatti += scritti;
-			else if (scritti == 0)
-				break;
-			else if (errno == EINTR)
 				continue;
-			else if ((errno != EAGAIN && errno != EWOULDBLOCK) || attendi(STDOUT_FILENO, POLLOUT, -1) < 0)
-				break;
+			}
+			if (scritti < 0 && errno == EINTR)
+				continue;
+			if (scritti < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+			    attendi(STDOUT_FILENO, POLLOUT, -1) >= 0)
+				continue;
+			if (primoerrore == 0)
+				primoerrore = scritti < 0 ? errno : EIO;
+			break;
 		}
 		return fatti;
 	}
@@ -185,4 +193,9 @@ void rimettibyte()
 void scartaricevuti()
 {
 	ingresso->scarta();
+}
+
+int erroreuscita()
+{
+	return primoerrore;
 }

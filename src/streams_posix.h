@@ -29,4 +29,8 @@ void rimettibyte();
 // Drops what has been received and not used.
 void scartaricevuti();
 
+// The error (an errno value) of the first write to standard output that
+// failed, or 0 when every write has succeeded.
+int erroreuscita();
+
 #endif

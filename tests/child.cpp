@@ -163,6 +163,14 @@ static void placestreams(const int (&fds)[3])
 	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	struct rlimit nocore = { 0, 0 };	// Ctrl-\ ends it with no core file
 	setrlimit(RLIMIT_CORE, &nocore);
+	// Whatever terminal the tests run in, an emulator's TERM.
+	setenv("TERM", "xterm", 1);
+	for (std::string &e : how.environment) {
+		if (e.find('=') != std::string::npos)
+			putenv(&e[0]);
+		else
+			unsetenv(e.c_str());
+	}
 	std::vector<char *> argv;
 	for (std::string &a : how.program)
 		argv.push_back(&a[0]);

@@ -51,6 +51,9 @@ struct Start {
 	int blocked = 0;		// a signal it starts with blocked
 	bool nonblocking = false;	// its standard input and output left non-blocking
 	Control control = Control::thepty;	// on a pty, its controlling terminal
+	// Its environment: the test's, with these set ("NAME=value") or
+	// removed ("NAME"). TERM is always one that clears, unless set here.
+	std::vector<std::string> environment = {};
 };
 
 // Every test has a bound: past it, the harness says on standard error

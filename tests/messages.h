@@ -30,17 +30,25 @@ const std::string aiuto =
 	"      --help     mostra questo aiuto ed esce\n"
 	"      --version  mostra la versione ed esce\n"
 	"\n"
-	"Stato d'uscita: 0 se tutto va bene, 2 per un argomento sbagliato.\n"
+	"Stato d'uscita: 0 se tutto va bene, 1 se la scrittura non riesce,\n"
+	"2 per un argomento sbagliato.\n"
 	"Il manuale: man bisestile\n";
 inline std::string versione(const std::string &v)
 {
-	return "bisestile " + v + "\nCopyright (c) 2026 the bisestile authors. Licenza MIT: vedere il file LICENSE.\n";
+	return "bisestile " + v + "\nCopyright (c) 2026 the bisestile authors. Licenza MIT.\n";
 }
 
 // What an argument that is not an option draws on standard error.
 inline std::string argomento(const std::string &a)
 {
 	return "bisestile: argomento non valido: '" + a + "'; si veda 'bisestile --help'\n";
+}
+
+// What a write to standard output that failed draws on standard error,
+// for the system's text of its error.
+inline std::string scrittura(const std::string &errore)
+{
+	return "bisestile: errore di scrittura: " + errore + "\n";
 }
 
 // The clear: escape sequences on a terminal, a form feed elsewhere.

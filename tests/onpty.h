@@ -31,7 +31,8 @@ struct OnPty : ::testing::Test {
 	{
 		start();
 		ASSERT_EQ(tcgetattr(c.slave, &before), 0);
-		ASSERT_TRUE(readuntil(c, msg::turnoterminale())) << c.output;
+		// The first turn's start, whatever its clear.
+		ASSERT_TRUE(readuntil(c, msg::onlcr(msg::titolo + msg::prompt))) << c.output;
 	}
 
 	// Ends the program and starts it afresh, for a test that tries again.

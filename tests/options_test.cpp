@@ -1,8 +1,12 @@
 // The command line: --help and --version answer and end; any other
 // argument is refused with a diagnostic and status 2, before the dialogue
 // clears anything. The build defines BISESTILE_VERSION, the project's.
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, ::testing::Values(
 	Arguments{ "Help", { "--help" }, aiuto, "", 0 },
 	Arguments{ "Version", { "--version" }, versione(BISESTILE_VERSION), "", 0 },
 	Arguments{ "TheFirstOptionAnswers", { "--version", "--help" }, versione(BISESTILE_VERSION), "", 0 },
-	Arguments{ "AfterTheEndOfOptions", { "--", "--help" }, aiuto, "", 0 },
+	Arguments{ "HelpAfterTheEndOfOptions", { "--", "--help" }, "", argomento("--help"), 2 },
+	Arguments{ "VersionAfterTheEndOfOptions", { "--", "--version" }, "", argomento("--version"), 2 },
 	Arguments{ "AnUnknownOption", { "--bogus" }, "", argomento("--bogus"), 2 },
 	Arguments{ "AShortOption", { "-h" }, "", argomento("-h"), 2 },
 	Arguments{ "AnAbbreviation", { "--he" }, "", argomento("--he"), 2 },
@@ -47,6 +52,14 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, ::testing::Values(
 	Arguments{ "AWrongOneAfterAGoodOne", { "--help", "x" }, "", argomento("x"), 2 },
 	Arguments{ "AnOperandAfterTheEndOfOptions", { "--", "x" }, "", argomento("x"), 2 },
 	Arguments{ "ASecondEndOfOptions", { "--", "--" }, "", argomento("--"), 2 },
+	// A refused argument is shown on one line, with no control byte.
+	Arguments{ "ANewline", { "a\nb" }, "", argomento("a\\nb"), 2 },
+	Arguments{ "ATabAndACarriageReturn", { "\tx\r" }, "", argomento("\\tx\\r"), 2 },
+	Arguments{ "AnEscapeSequence", { "\033[2J\033]0;title\a" }, "", argomento("\\033[2J\\033]0;title\\x07"), 2 },
+	Arguments{ "OtherControls", { "\x01\x1f\x7f" }, "", argomento("\\x01\\x1f\\x7f"), 2 },
+	Arguments{ "C1ControlsInUtf8", { "\xc2\x80\xc2\x9b" "1m\xc2\x9f" }, "", argomento("\\xc2\\x80\\xc2\\x9b" "1m\\xc2\\x9f"), 2 },
+	Arguments{ "Utf8LettersAsTyped", { "anno\xc3\xa8\xc2\xa0\xe2\x82\xac" }, "", argomento("anno\xc3\xa8\xc2\xa0\xe2\x82\xac"), 2 },
+	Arguments{ "ALoneLeadAndAStrayContinuation", { "\xc2x\x9b" }, "", argomento("\xc2x\x9b"), 2 },
 	// Only the end of the options: the dialogue, as with no argument.
 	Arguments{ "TheEndOfOptionsAlone", { "--" }, turno(prompt + bisestile + continua) + fine, "", 0 }),
 	byname<Arguments>);
@@ -76,3 +89,83 @@ TEST(CommandLineInATerminal, HelpAndRefusal)
 		}
 	}
 }
+
+// A standard output where every write fails: full, or closed. The program
+// says so on standard error in one line, and its status is 1, after an
+// option's answer as after a whole scripted session.
+struct FailingOutput {
+	const char *name;
+	std::vector<std::string> args;
+	bool closed;	// else /dev/full
+	std::string err;
+};
+
+class WriteFails : public ::testing::TestWithParam<FailingOutput> {};
+
+TEST_P(WriteFails, IsNoSuccess)
+{
+	const FailingOutput &f = GetParam();
+	Start how;
+	how.program.insert(how.program.end(), f.args.begin(), f.args.end());
+	int in[2];
+	ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+	int out = f.closed ? -1 : open("/dev/full", O_WRONLY | O_CLOEXEC);
+	Child c;
+	startstreams(c, in[0], out, how);
+	close(in[0]);
+	if (out >= 0)
+		close(out);
+	c.in = in[1];
+	send(c, "2000\nn");
+	closeinput(c);
+	ASSERT_TRUE(finish(c));
+	EXPECT_EQ(c.errors, f.err);
+	EXPECT_TRUE(exitedwith(c.status, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, WriteFails, ::testing::Values(
+	FailingOutput{ "HelpToAFullDevice", { "--help" }, false, scrittura("No space left on device") },
+	FailingOutput{ "VersionToAFullDevice", { "--version" }, false, scrittura("No space left on device") },
+	FailingOutput{ "ASessionToAFullDevice", {}, false, scrittura("No space left on device") },
+	FailingOutput{ "HelpToAClosedOutput", { "--help" }, true, scrittura("Bad file descriptor") },
+	FailingOutput{ "VersionToAClosedOutput", { "--version" }, true, scrittura("Bad file descriptor") },
+	FailingOutput{ "ASessionToAClosedOutput", {}, true, scrittura("Bad file descriptor") }),
+	byname<FailingOutput>);
+
+// A pipe that the parent left non-blocking, full when the program starts,
+// as when its reader is a little behind: the answer waits for room, and
+// reaches the reader whole, after what was there before.
+struct Answer {
+	const char *name;
+	std::string arg;
+	std::string text;
+};
+
+class FullPipe : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(FullPipe, TheAnswerWaitsAndArrivesWhole)
+{
+	int p[2];
+	ASSERT_EQ(pipe2(p, O_CLOEXEC | O_NONBLOCK), 0);
+	std::string before;
+	const std::string filler(4096, '.');
+	for (ssize_t n; (n = write(p[1], filler.data(), filler.size())) > 0;)
+		before.append(filler, 0, static_cast<std::size_t>(n));
+	ASSERT_EQ(errno, EAGAIN);
+	Start how;
+	how.program.push_back(GetParam().arg);
+	Child c;
+	startstreams(c, -1, p[1], how);
+	close(p[1]);
+	c.out = p[0];
+	ASSERT_TRUE(waitingtowrite(c, 5000)) << "it does not wait for the pipe";
+	ASSERT_TRUE(finish(c));
+	EXPECT_EQ(c.errors, "");
+	EXPECT_TRUE(exitedwith(c.status, 0));
+	EXPECT_TRUE(c.output == before + GetParam().text) << "the answer did not arrive whole";
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, FullPipe, ::testing::Values(
+	Answer{ "Help", "--help", aiuto },
+	Answer{ "Version", "--version", versione(BISESTILE_VERSION) }),
+	byname<Answer>);

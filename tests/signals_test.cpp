@@ -615,7 +615,9 @@ TEST_P(Hangup, EndsTheProgramPromptly)
 	reach(h.where);
 	hangup(c);
 	ASSERT_TRUE(finish(c, 2000)) << "still running on a dead terminal";
-	EXPECT_TRUE(h.nohup ? exitedwith(c.status, 0) : endedby(c.status, SIGHUP));
+	// With SIGHUP ignored, it goes on to its end, and what it writes
+	// there no longer reaches anyone: no success.
+	EXPECT_TRUE(h.nohup ? exitedwith(c.status, 1) : endedby(c.status, SIGHUP));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, Hangup, ::testing::Values(

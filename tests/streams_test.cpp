@@ -1,7 +1,7 @@
 // The program with odd standard streams: closed, full, sealed, a
 // directory, empty, a reader that goes away, non-blocking, or a file that
-// others read after it. Every run ends by itself, promptly, with nothing on
-// standard error.
+// others read after it. Every run ends by itself, promptly; a write that
+// failed is named on standard error, and the status is 1.
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -32,8 +32,10 @@ struct Surrounding {
 	Input in;
 	Output out;
 	int ignored;		// a signal the program starts with ignored
-	int endsby;		// the signal that ends it, 0 for exit status 0
+	int endsby;		// the signal that ends it, 0 for an exit
 	std::string expected;	// its output, when the test reads all of it
+	int status = 0;		// its exit status
+	std::string err = "";	// its standard error
 };
 
 const std::string soloscript = "1978\ns2000\nn";
@@ -125,8 +127,8 @@ TEST_P(OddStreams, EndPromptlyAndQuietly)
 	}
 
 	ASSERT_TRUE(finish(c, 5000)) << "still running";
-	EXPECT_EQ(c.errors, "");
-	EXPECT_TRUE(s.endsby != 0 ? endedby(c.status, s.endsby) : exitedwith(c.status, 0));
+	EXPECT_EQ(c.errors, s.err);
+	EXPECT_TRUE(s.endsby != 0 ? endedby(c.status, s.endsby) : exitedwith(c.status, s.status));
 	if (s.out == pipeout) {
 		EXPECT_EQ(c.output, s.expected);
 	} else if (s.out == readerleaves) {
@@ -135,16 +137,16 @@ TEST_P(OddStreams, EndPromptlyAndQuietly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, OddStreams, ::testing::Values(
-	Surrounding{ "OutputClosed", script, closedout, 0, 0, "" },
-	Surrounding{ "OutputFull", script, full, 0, 0, "" },
-	Surrounding{ "OutputSealed", longscript, sealed, 0, 0, "" },
+	Surrounding{ "OutputClosed", script, closedout, 0, 0, "", 1, scrittura("Bad file descriptor") },
+	Surrounding{ "OutputFull", script, full, 0, 0, "", 1, scrittura("No space left on device") },
+	Surrounding{ "OutputSealed", longscript, sealed, 0, 0, "", 1, scrittura("Operation not permitted") },
 	Surrounding{ "InputClosed", closedin, pipeout, 0, 0, nienteinput },
 	Surrounding{ "InputADirectory", directory, pipeout, 0, 0, nienteinput },
 	Surrounding{ "InputEmpty", empty, pipeout, 0, 0, nienteinput },
-	Surrounding{ "BothClosed", closedin, closedout, 0, 0, "" },
+	Surrounding{ "BothClosed", closedin, closedout, 0, 0, "", 1, scrittura("Bad file descriptor") },
 	Surrounding{ "AScriptFromAFile", script, pipeout, 0, 0, dueturni },
 	Surrounding{ "ReaderLeaves", longscript, readerleaves, 0, SIGPIPE, "" },
-	Surrounding{ "ReaderLeavesWithSigpipeIgnored", longscript, readerleaves, SIGPIPE, 0, "" }),
+	Surrounding{ "ReaderLeavesWithSigpipeIgnored", longscript, readerleaves, SIGPIPE, 0, "", 1, scrittura("Broken pipe") }),
 	byname<Surrounding>);
 
 // A slow writer, its lines coming a few bytes at a time, is waited for,

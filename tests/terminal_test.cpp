@@ -62,6 +62,44 @@ INSTANTIATE_TEST_SUITE_P(Terminal, ControllingTerminal, ::testing::Values(
 	Controlling{ "AnotherSessions", Control::another }),
 	byname<Controlling>);
 
+// The clear on a terminal, by what TERM says of it: one that says it
+// cannot clear (an editor's pty with nothing behind it) gets the form feed
+// that a pipe gets; any other, or none named, gets the escape sequences.
+struct Term {
+	const char *name;
+	std::string term;	// as Start::environment takes it
+	std::string clear;
+};
+
+class ClearOn : public OnPty, public ::testing::WithParamInterface<Term> {
+	void start() override
+	{
+		how.environment = { GetParam().term };
+		OnPty::start();
+	}
+};
+
+TEST_P(ClearOn, ATerminalOfThisKind)
+{
+	std::string expected = onlcr(GetParam().clear + titolo + prompt);
+	ASSERT_TRUE(readuntil(c, expected)) << c.output;
+	typeline("1978");
+	presskey("n");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
+	presskey("x");
+	expectexit0();
+	EXPECT_EQ(c.output, expected + onlcr("1978\n" + nonbisestile + continua) +
+	                    onlcr(GetParam().clear + chiusura + pausa + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, ClearOn, ::testing::Values(
+	Term{ "Dumb", "TERM=dumb", pulisciflusso },
+	Term{ "Xterm", "TERM=xterm-256color", pulisciterminale },
+	Term{ "Linux", "TERM=linux", pulisciterminale },
+	Term{ "Unset", "TERM", pulisciterminale },
+	Term{ "Empty", "TERM=", pulisciterminale }),
+	byname<Term>);
+
 // Keys that send several bytes are one key press: none of their bytes may
 // be left for the pause to take as its key, nor for the shell after it.
 struct Key {

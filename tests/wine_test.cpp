@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineSession, ::testing::Values(
 // (each newline as CR LF), and /?, Windows' own way to ask for help.
 struct WindowsArguments {
 	const char *name;
-	std::string arg;
+	std::vector<std::string> args;
 	std::string out;
 	std::string err;
 	int status;
@@ -111,7 +112,7 @@ class WineCommandLine : public Wine, public ::testing::WithParamInterface<Window
 TEST_P(WineCommandLine, AnswersOrRefuses)
 {
 	const WindowsArguments &a = GetParam();
-	underwine.program.push_back(a.arg);
+	underwine.program.insert(underwine.program.end(), a.args.begin(), a.args.end());
 	RunResult r = runpiped("", underwine);
 	EXPECT_EQ(r.out, onlcr(a.out));
 	EXPECT_EQ(r.err, onlcr(a.err));
@@ -119,11 +120,38 @@ TEST_P(WineCommandLine, AnswersOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Wine, WineCommandLine, ::testing::Values(
-	WindowsArguments{ "Help", "--help", aiuto, "", 0 },
-	WindowsArguments{ "WindowsHelp", "/?", aiuto, "", 0 },
-	WindowsArguments{ "Version", "--version", versione(BISESTILE_VERSION), "", 0 },
-	WindowsArguments{ "AnUnknownOption", "--bogus", "", argomento("--bogus"), 2 }),
+	WindowsArguments{ "Help", { "--help" }, aiuto, "", 0 },
+	WindowsArguments{ "WindowsHelp", { "/?" }, aiuto, "", 0 },
+	WindowsArguments{ "Version", { "--version" }, versione(BISESTILE_VERSION), "", 0 },
+	WindowsArguments{ "WindowsHelpThenVersion", { "/?", "--version" }, aiuto, "", 0 },
+	WindowsArguments{ "AnUnknownOption", { "--bogus" }, "", argomento("--bogus"), 2 },
+	WindowsArguments{ "AYear", { "1978" }, "", argomento("1978"), 2 },
+	WindowsArguments{ "ALetter", { "x" }, "", argomento("x"), 2 },
+	WindowsArguments{ "WindowsHelpAfterTheEndOfOptions", { "--", "/?" }, "", argomento("/?"), 2 },
+	WindowsArguments{ "WindowsHelpThenAnOperand", { "/?", "x" }, "", argomento("x"), 2 },
+	WindowsArguments{ "AnOperandThenWindowsHelp", { "x", "/?" }, "", argomento("x"), 2 }),
 	byname<WindowsArguments>);
+
+// A standard output where every write fails, under Windows as elsewhere:
+// the failure is named on standard error, and the status is 1.
+TEST_F(Wine, AFailedWriteIsNoSuccess)
+{
+	for (bool help : { true, false }) {
+		SCOPED_TRACE(help ? "--help" : "a session");
+		Start how = underwine;
+		if (help)
+			how.program.push_back("--help");
+		int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+		int out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+		Child c;
+		startstreams(c, in, out, how);
+		close(in);
+		close(out);
+		ASSERT_TRUE(finish(c));
+		EXPECT_EQ(c.errors, onlcr(scrittura("No space left on device")));
+		EXPECT_TRUE(exitedwith(c.status, 1));
+	}
+}
 
 // What a screen shows of text, as far as it can be compared here: escape
 // sequences dropped (a cursor move right stands for a blank), and every

@@ -295,9 +295,10 @@ static const int attesaseguito = 100;
 
 // One key press from the terminal on standard input: its first byte, or
 // EOF when the terminal gives none. With ultimo set, for the pause, what
-// was typed before the call is discarded first, and a byte read past the
-// key goes with it: all that follows stays in the terminal. Otherwise such
-// a byte is kept for the next line read.
+// was typed before the call is discarded first. A key whose end shows only
+// in the byte after it takes that byte with it: all that follows stays in
+// the terminal. (At the continue prompt only s and S go on, each a key of
+// one byte; after any other key the pause discards what was typed ahead.)
 static int tastoterminale(int ultimo)
 {
 	sigset_t maschera;
@@ -324,8 +325,6 @@ static int tastoterminale(int ultimo)
 				break;	// the key ends where its bytes stopped
 			esito = decodificabyte(stato, c);
 		}
-		if (esito == tastoescluso && !ultimo)
-			rimettibyte();
 	}
 
 	sigprocmask(SIG_BLOCK, &gestiti, nullptr);

@@ -10,7 +10,9 @@
 //   bytes (0x20 to 0x2f) and ends with its final byte (0x40 to 0x7e), as
 //   ECMA-48 has it. The Linux console sends F1 to F5 as ESC [ [ and one
 //   final byte.
-// - SS3 takes one final byte.
+// - SS3 goes on over parameter bytes (0x30 to 0x3f), as some terminals
+//   send F1 to F4 with a modifier (ESC O 1 ; 5 P), and ends with its final
+//   byte.
 // - A UTF-8 lead byte asks for one (0xc2 to 0xdf), two (0xe0 to 0xef) or
 //   three (0xf0 to 0xf4) continuation bytes (0x80 to 0xbf).
 // - A byte that cannot go on a sequence begun is not the key's: it ends the
@@ -26,7 +28,7 @@ enum {
 	dopocsi,	// ESC [
 	sequenza,	// ESC [ and parameter or intermediate bytes
 	consolelinux,	// ESC [ [
-	doposs3,	// ESC O
+	doposs3,	// ESC O, and parameter bytes
 	utf8,		// a UTF-8 lead, waiting for its continuation bytes
 };
 
@@ -37,6 +39,11 @@ enum {
 static int intermedioparametro(int c)
 {
 	return c >= 0x20 && c <= 0x3f;
+}
+
+static int parametro(int c)
+{
+	return c >= 0x30 && c <= 0x3f;
 }
 
 static int finale(int c)
@@ -105,8 +112,11 @@ int decodificabyte(statotasto &s, int c)
 		if (intermedioparametro(c))
 			return diventa(s, sequenza, tastoinizia);
 		return diventa(s, inizio, finale(c) ? tastofinisce : tastoescluso);
-	case consolelinux:
 	case doposs3:
+		if (parametro(c))
+			return diventa(s, doposs3, tastoinizia);
+		[[fallthrough]];	// a final byte ends it
+	case consolelinux:
 		return diventa(s, inizio, finale(c) ? tastofinisce : tastoescluso);
 	case utf8:
 		if (!continuazione(c))

@@ -140,11 +140,6 @@ public:
 		return sbumpc();
 	}
 
-	void rimetti()
-	{
-		sungetc();
-	}
-
 	void scarta()
 	{
 		setg(blocco, blocco, blocco);
@@ -183,11 +178,6 @@ void apriflussi()
 int prossimobyte(long long entro)
 {
 	return ingresso->prossimo(entro);
-}
-
-void rimettibyte()
-{
-	ingresso->rimetti();
 }
 
 void scartaricevuti()

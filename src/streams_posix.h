@@ -23,9 +23,6 @@ const int nessunbyte = -2;
 // input, and when it cannot be read.
 int prossimobyte(long long entro);
 
-// The byte prossimobyte just gave goes back, for the next read.
-void rimettibyte();
-
 // Drops what has been received and not used.
 void scartaricevuti();
 

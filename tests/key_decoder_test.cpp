@@ -2,6 +2,7 @@
 // wait. Each row says which bytes arrive and how many of them the key
 // takes; the counts are written out from ECMA-48 and UTF-8, not worked out
 // by the decoder.
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -114,8 +115,20 @@ const Row rows[] = {
 	{ "LinuxConsoleF5", "\033[[Ex", "4" },
 	{ "LinuxConsoleThenNoFinal", "\033[[\x7f", "3" },
 	{ "LinuxConsoleThenAParameter", "\033[[1", "3" },
-	// SS3: one final byte.
-	{ "Ss3BelowTheFinals", "\033O?", "2" },
+	// Alt with a control key starts no sequence, and a '[' after a
+	// CSI's parameter bytes is its final byte.
+	{ "AltCtrlAThenACsi", "\033\x01[A", "2" },
+	{ "AltCtrlAThenAnSs3", "\033\x01OP", "2" },
+	{ "ABracketAfterAParameterIsFinal", "\033[1[x", "4" },
+	{ "ABracketAfterAnIntermediateIsFinal", "\033[ [x", "4" },
+	// SS3: parameter bytes, then one final byte.
+	{ "Ss3BelowTheParameters", "\033O/", "2" },
+	{ "Ss3AnIntermediateByte", "\033O P", "2" },
+	{ "Ss3LowestParameter", "\033O0Px", "4" },
+	{ "Ss3HighestParameter", "\033O?", "3+" },
+	{ "Ss3ModifiedF1", "\033O1;5Px", "6" },
+	{ "Ss3ModifierAlone", "\033O5Px", "4" },
+	{ "Ss3ParametersThenNoFinal", "\033O5\x7f", "3" },
 	{ "Ss3LowestFinal", "\033O@x", "3" },
 	{ "Ss3HighestFinal", "\033O~x", "3" },
 	{ "Ss3AboveTheFinals", "\033O\x7f", "2" },
@@ -180,6 +193,102 @@ TEST(KeyDecoder, EachKeyStartsAfresh)
 	EXPECT_EQ(decodificabyte(s, 0xc3), tastoinizia);
 	EXPECT_EQ(decodificabyte(s, 0xa8), tastofinisce);
 	EXPECT_EQ(decodificabyte(s, '['), tastofinisce) << "a '[' of its own is a plain key";
+}
+
+// The rules a second time, as a recogniser over a whole string rather
+// than a machine fed a byte at a time: the length of the key at the start
+// of the n bytes at b, the bytes stopping where they stop.
+std::size_t modellength(const unsigned char *b, std::size_t n)
+{
+	auto at = [&](std::size_t k) { return k < n ? static_cast<int>(b[k]) : -1; };
+	auto in = [](int c, int lo, int hi) { return c >= lo && c <= hi; };
+	// A key that is no escape sequence: a UTF-8 letter, as many of its
+	// continuation bytes as came, or else one byte.
+	auto letter = [&](std::size_t k) {
+		int c = at(k);
+		int asks = in(c, 0xc2, 0xdf) ? 1 : in(c, 0xe0, 0xef) ? 2 : in(c, 0xf0, 0xf4) ? 3 : 0;
+		std::size_t len = 1;
+		while (asks-- > 0 && in(at(k + len), 0x80, 0xbf))
+			len++;
+		return len;
+	};
+	// Up to where bytes in [lo, hi] run from k, then one final byte if
+	// one comes.
+	auto runthenfinal = [&](std::size_t k, int lo, int hi) {
+		while (in(at(k), lo, hi))
+			k++;
+		return in(at(k), 0x40, 0x7e) ? k + 1 : k;
+	};
+	if (at(0) != 0x1b)
+		return letter(0);
+	std::size_t k = 1;	// where a sequence's introducer would be
+	if (at(1) == 0x1b) {
+		// Alt with Escape: whole, unless a sequence follows.
+		if (at(2) != '[' && at(2) != 'O')
+			return 2;
+		k = 2;
+	} else if (at(1) == -1) {
+		return 1;
+	} else if (at(1) != '[' && at(1) != 'O') {
+		return 1 + letter(1);	// Alt with a key
+	}
+	if (at(k) == 'O')
+		return runthenfinal(k + 1, 0x30, 0x3f);	// SS3
+	if (at(k + 1) == '[')
+		return in(at(k + 2), 0x40, 0x7e) ? k + 3 : k + 2;	// the Linux console's ESC [ [
+	return runthenfinal(k + 1, 0x20, 0x3f);	// CSI
+}
+
+// The decoder's length of the same key: the bytes it takes until one ends
+// the key or is excluded, or until they stop.
+std::size_t decoderlength(const unsigned char *b, std::size_t n)
+{
+	statotasto s = {};
+	for (std::size_t k = 0; k < n; k++) {
+		int esito = decodificabyte(s, b[k]);
+		if (esito == tastofinisce)
+			return k + 1;
+		if (esito == tastoescluso)
+			return k;
+	}
+	return n;
+}
+
+// Every string of up to five bytes over the bytes at the edges of every
+// range the rules name, and a letter: 29 bytes, 21 million strings, each
+// decoded key after key by both, which must agree on every key's length.
+TEST(KeyDecoder, AgreesWithAModelOfItsRulesOnEveryShortString)
+{
+	const unsigned char alphabet[] = { 0x00, 0x01, 0x1a, 0x1b, 0x1c, 0x1f, 0x20, 0x2f, 0x30, 0x3f,
+	                                   0x40, 0x4f, 0x5b, 0x5c, 0x7e, 0x7f, 0x80, 0xbf, 0xc0, 0xc1,
+	                                   0xc2, 0xdf, 0xe0, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 'x' };
+	const std::size_t letters = sizeof alphabet, longest = 5;
+	std::size_t index[longest] = {};
+	unsigned char b[longest];
+	long disagreements = 0;
+	for (std::size_t n = 1; n <= longest; n++) {
+		std::fill(index, index + n, 0);
+		for (;;) {
+			for (std::size_t k = 0; k < n; k++)
+				b[k] = alphabet[index[k]];
+			for (std::size_t p = 0; p < n;) {
+				std::size_t model = modellength(b + p, n - p), decoder = decoderlength(b + p, n - p);
+				if (model != decoder) {
+					if (++disagreements <= 10)
+						ADD_FAILURE() << "at byte " << p << " of " << hex(std::string(b, b + n)) << ": the model's key takes "
+						              << model << " bytes, the decoder's " << decoder;
+					break;
+				}
+				p += model;
+			}
+			std::size_t k = 0;	// the next string, as an odometer turns
+			while (k < n && ++index[k] == letters)
+				index[k++] = 0;
+			if (k == n)
+				break;
+		}
+	}
+	EXPECT_EQ(disagreements, 0);
 }
 
 } // namespace

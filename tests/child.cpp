@@ -693,6 +693,11 @@ bool asleep(Child &c)
 	return (number == SYS_read && first == 0) || ispoll(number);
 }
 
+bool waitstopped(Child &c, int timeout_ms)
+{
+	return until(c, [&] { return processstate(program(c)) == 'T'; }, timeout_ms, "the program stopped");
+}
+
 bool waiting(Child &c, long after, int timeout_ms)
 {
 	bool gone = false;

@@ -140,6 +140,10 @@ bool finish(Child &c, int timeout_ms = 20000);
 // is waiting for one key. False after timeout_ms.
 bool waitforkeyread(Child &c, int timeout_ms = 5000);
 
+// Waits until the program (the job, for a shell's job) is stopped, by
+// SIGSTOP say. False after timeout_ms.
+bool waitstopped(Child &c, int timeout_ms = 5000);
+
 // How many read calls the program (the job, for a shell's job) has made.
 long readcalls(Child &c);
 

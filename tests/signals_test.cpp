@@ -272,6 +272,87 @@ TEST_F(AsJob, KeepsAKeyModeTheUserSetWhileItWasStopped)
 	expectexit0();
 }
 
+// The user changes the terminal while the program is stopped by kill
+// -STOP, with no shell above it, and continues it with kill -CONT. What
+// the user set is the user's: a key mode of the user's own is no key mode
+// of the program's, and SIGCONT is no Ctrl-Z, which would first give back
+// what the program found before. The terminal is left as the user set it.
+struct UserChange {
+	const char *name;
+	OnPty::Wait where;
+	tcflag_t lflagoff;	// local modes the user turns off
+	cc_t vmin, vtime;
+};
+
+class ChangedWhileStopped : public OnPty, public ::testing::WithParamInterface<UserChange> {};
+
+TEST_P(ChangedWhileStopped, IsKeptToTheEnd)
+{
+	const UserChange &u = GetParam();
+	reach(u.where);
+	kill(c.pid, SIGSTOP);
+	ASSERT_TRUE(waitstopped(c));
+	struct termios user = before;
+	user.c_lflag &= ~u.lflagoff;
+	user.c_cc[VMIN] = u.vmin;
+	user.c_cc[VTIME] = u.vtime;
+	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &user), 0);
+	before = user;
+	kill(c.pid, SIGCONT);
+	ASSERT_TRUE(waitforkeyread(c));
+	if (u.where == keyread) {
+		presskey("n");
+		ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
+	}
+	presskey("x");
+	expectexit0();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, ChangedWhileStopped, ::testing::Values(
+	// stty -icanon -echo -iexten min 1 time 5, and min 5 time 0
+	UserChange{ "AKeyModeWithATimeAtThePause", OnPty::pauseread, ICANON | ECHO | IEXTEN, 1, 5 },
+	UserChange{ "AKeyModeWaitingForFiveAtThePause", OnPty::pauseread, ICANON | ECHO | IEXTEN, 5, 0 },
+	// stty -echo, in line mode
+	UserChange{ "EchoOffAtTheKeyRead", OnPty::keyread, ECHO, 1, 0 }),
+	byname<UserChange>);
+
+// Only the handled signals get back what they had after a key: a job
+// started with SIGTTIN ignored still has it ignored at its second year
+// prompt, so that, sent to the background, its read gives EIO, the input
+// has ended, and the dialogue ends with status 0, as before any key.
+struct SigttinIgnored : AsJob {
+	void start() override
+	{
+		how.ignored = SIGTTIN;
+		AsJob::start();
+	}
+};
+
+TEST_F(SigttinIgnored, AfterAKeyABackgroundReadEndsTheInput)
+{
+	reach(secondprompt);
+	ctrlz();
+	bg(c);
+	int st = jobevent(c);
+	EXPECT_TRUE(exitedwith(st, 0)) << "stopped by its read, or ended otherwise";
+}
+
+// A key cut short on a byte that keeps it going ends where its bytes stop,
+// 100 ms after its first, and the program goes on without using the
+// processor: at the pause, asleep.
+TEST_F(OnPty, AKeyCutShortEndsWhereItsBytesStop)
+{
+	reach(keyread);
+	send(c, "\033[1");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
+	ASSERT_TRUE(waiting(c)) << "the pause does not wait";
+	long used = cputime(c.pid);
+	EXPECT_TRUE(stillrunning(c, 300));
+	EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins";
+	presskey("x");
+	expectexit0();
+}
+
 // A terminal with odd settings for a non-canonical read, stty min 5 time
 // 3, which matter only when the terminal is not in line mode: the key read
 // sets them for itself and gives them back whole, a SIGCONT in its wait
@@ -303,6 +384,8 @@ TEST_F(OddSettings, AreGivenBackWholeAfterASigcontAtTheKeyRead)
 // signal that comes while the terminal has just been changed waits until
 // the key read has done with it, and then gets its usual result.
 struct SlowTerminal : OnPty {
+	int held_us = 50000;	// how long each ioctl is held
+
 	void start() override
 	{
 		// A sanitized build's leak check cannot run under a tracer.
@@ -311,7 +394,7 @@ struct SlowTerminal : OnPty {
 		// With -DDD the tracer goes to a session of its own, and the
 		// program keeps the pid, the session and the terminal.
 		how.program = { STRACE_PATH, "-DDD", "-o", "/dev/null", "-e", "trace=ioctl", "-e", "signal=none",
-		                "-e", "inject=ioctl:delay_exit=50000", "-E", nocheck, BISESTILE_PATH };
+		                "-e", "inject=ioctl:delay_exit=" + std::to_string(held_us), "-E", nocheck, BISESTILE_PATH };
 		OnPty::start();
 	}
 
@@ -346,6 +429,25 @@ TEST_F(SlowTerminal, ASigcontAsTheKeyReadGivesTheTerminalBack)
 	expectrestored();
 	typeline("2000");
 	EXPECT_EQ(c.output.substr(from), turnoterminale() + onlcr("2000\n" + bisestile + continua));
+}
+
+// A handler that outlasts the 100 ms a key's bytes may take: each ioctl
+// held 150 ms, a SIGCONT while a lone Escape waits for what may follow it.
+// The handler sets the terminal again, and returns once the 100 ms have
+// passed: the wait that begins then is a wait of none, and the Escape is
+// the key.
+struct VerySlowTerminal : SlowTerminal {
+	VerySlowTerminal() { held_us = 150000; }
+};
+
+TEST_F(VerySlowTerminal, ALoneEscapeIsTheKeyOnceAHandlerOutlastsItsWait)
+{
+	reach(keyread);
+	long reads = readcalls(c);
+	send(c, "\033");
+	ASSERT_TRUE(waiting(c, reads)) << "the Escape was not read";
+	kill(c.pid, SIGCONT);
+	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << "the Escape was not taken as the key: " << c.output;
 }
 
 class SlowTerminalEnded : public SlowTerminal, public ::testing::WithParamInterface<Ending> {};

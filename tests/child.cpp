@@ -710,21 +710,26 @@ bool waiting(Child &c, long after, int timeout_ms)
 	return met;
 }
 
-// Whether it is asleep in poll for its standard output now.
+// Whether the test's end of the program's output holds all it can take
+// for now: a pipe within a page of its size, or a pty whose line buffer
+// (N_TTY_BUF_SIZE, 4096 bytes, less one) is full.
+static bool outputfull(Child &c)
+{
+	int held = 0;
+	if (ioctl(c.out, FIONREAD, &held) != 0)
+		return false;
+	int size = fcntl(c.out, F_GETPIPE_SZ);
+	return size > 0 ? held > size - 4096 : held >= 4095;
+}
+
+// Whether it is asleep in poll for its standard output now: in a poll of
+// one descriptor while its output is full, when what it waits for is room
+// to write.
 static bool pollingoutput(Child &c)
 {
-	pid_t pid = program(c);
 	long number;
 	unsigned long fds, nfds;
-	if (!blockedin(pid, number, fds, nfds) || !ispoll(number) || nfds != 1)
-		return false;
-	// The descriptor it polls, read from its memory.
-	struct pollfd p;
-	int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-	bool got = mem >= 0 && pread(mem, &p, sizeof p, static_cast<off_t>(fds)) == sizeof p;
-	if (mem >= 0)
-		close(mem);
-	return got && p.fd == 1 && (p.events & POLLOUT);
+	return blockedin(program(c), number, fds, nfds) && ispoll(number) && nfds == 1 && outputfull(c);
 }
 
 bool waitingtowrite(Child &c, int timeout_ms)

@@ -13,6 +13,7 @@
 
 #include "child.h"
 #include "messages.h"
+#include "traced.h"
 
 using namespace msg;
 
@@ -116,16 +117,12 @@ static std::vector<std::string> writes(const std::string &trace)
 
 TEST(Dialogue, EachMessageIsOneWriteIntoAPipe)
 {
-	if (std::string(STRACE_PATH).empty())
+	if (!canstrace())
 		GTEST_SKIP() << "needs strace";
 	TempFile trace;
-	// A sanitized build's leak check cannot run under a tracer.
-	const char *asan = std::getenv("ASAN_OPTIONS");
-	std::string nocheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
-	Start traced;
-	traced.program = { STRACE_PATH, "-o", trace.path, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000",
-	                   "-E", nocheck, BISESTILE_PATH };
-	RunResult r = runpiped("1978\ns19a8\n2000\nn", traced);
+	Start how;
+	how.program = traced({ "-o", trace.path, "-e", "trace=write", "-e", "signal=none", "-xx", "-s", "100000" });
+	RunResult r = runpiped("1978\ns19a8\n2000\nn", how);
 	std::string text = trace.contents();
 
 	std::vector<std::string> expected = {

@@ -18,6 +18,7 @@
 #include "child.h"
 #include "messages.h"
 #include "onpty.h"
+#include "traced.h"
 
 using namespace msg;
 
@@ -52,10 +53,10 @@ struct AsJob : OnPty {
 struct Suspension {
 	const char *name;
 	OnPty::Wait where;
-	Start how;
+	int times = 1;		// stopped and brought back this many times
 	bool bgfirst = false;	// bg before fg, as a user may try
 	bool sigstop = false;	// stopped by kill -STOP instead of Ctrl-Z
-	int times = 1;		// stopped and brought back this many times
+	Start how = {};
 };
 
 class Suspended : public AsJob, public ::testing::WithParamInterface<Suspension> {
@@ -102,21 +103,23 @@ TEST_P(Suspended, WaitsAgainForTheSameThingAfterFg)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, Suspended, ::testing::Values(
-	Suspension{ "AtTheYearPrompt", OnPty::yearprompt, {} },
-	Suspension{ "AtTheYearPromptAfterAKeyRead", OnPty::secondprompt, {} },
-	Suspension{ "AtTheKeyRead", OnPty::keyread, {} },
-	Suspension{ "AtThePause", OnPty::pauseread, {} },
-	Suspension{ "TwiceAtTheKeyRead", OnPty::keyread, {}, false, false, 2 },
-	Suspension{ "AtTheKeyReadThenBg", OnPty::keyread, {}, true },
-	Suspension{ "AtThePauseThenBg", OnPty::pauseread, {}, true },
-	Suspension{ "BySigstopAtTheKeyRead", OnPty::keyread, {}, false, true },
-	Suspension{ "BySigstopAtThePauseThenBg", OnPty::pauseread, {}, true, true },
-	Suspension{ "SigcontIgnoredAtTheKeyRead", OnPty::keyread, { .ignored = SIGCONT } },
-	Suspension{ "SigcontIgnoredAtThePause", OnPty::pauseread, { .ignored = SIGCONT } },
-	Suspension{ "SigcontBlockedAtTheKeyRead", OnPty::keyread, { .blocked = SIGCONT } },
-	Suspension{ "SigcontBlockedAtThePause", OnPty::pauseread, { .blocked = SIGCONT } },
-	Suspension{ "SigttouIgnoredAtTheKeyReadThenBg", OnPty::keyread, { .ignored = SIGTTOU }, true },
-	Suspension{ "SigttouIgnoredAtThePauseThenBg", OnPty::pauseread, { .ignored = SIGTTOU }, true }),
+	Suspension{ .name = "AtTheYearPrompt", .where = OnPty::yearprompt },
+	Suspension{ .name = "AtTheYearPromptAfterAKeyRead", .where = OnPty::secondprompt },
+	Suspension{ .name = "AtTheKeyRead", .where = OnPty::keyread },
+	Suspension{ .name = "AtThePause", .where = OnPty::pauseread },
+	Suspension{ .name = "TwiceAtTheKeyRead", .where = OnPty::keyread, .times = 2 },
+	Suspension{ .name = "AtTheKeyReadThenBg", .where = OnPty::keyread, .bgfirst = true },
+	Suspension{ .name = "AtThePauseThenBg", .where = OnPty::pauseread, .bgfirst = true },
+	Suspension{ .name = "BySigstopAtTheKeyRead", .where = OnPty::keyread, .sigstop = true },
+	Suspension{ .name = "BySigstopAtThePauseThenBg", .where = OnPty::pauseread, .bgfirst = true, .sigstop = true },
+	Suspension{ .name = "SigcontIgnoredAtTheKeyRead", .where = OnPty::keyread, .how = { .ignored = SIGCONT } },
+	Suspension{ .name = "SigcontIgnoredAtThePause", .where = OnPty::pauseread, .how = { .ignored = SIGCONT } },
+	Suspension{ .name = "SigcontBlockedAtTheKeyRead", .where = OnPty::keyread, .how = { .blocked = SIGCONT } },
+	Suspension{ .name = "SigcontBlockedAtThePause", .where = OnPty::pauseread, .how = { .blocked = SIGCONT } },
+	Suspension{ .name = "SigttouIgnoredAtTheKeyReadThenBg", .where = OnPty::keyread, .bgfirst = true,
+	            .how = { .ignored = SIGTTOU } },
+	Suspension{ .name = "SigttouIgnoredAtThePauseThenBg", .where = OnPty::pauseread, .bgfirst = true,
+	            .how = { .ignored = SIGTTOU } }),
 	byname<Suspension>);
 
 // With no job-control shell above it, as the terminal's own command, the
@@ -388,19 +391,16 @@ struct SlowTerminal : OnPty {
 
 	void start() override
 	{
-		// A sanitized build's leak check cannot run under a tracer.
-		const char *asan = std::getenv("ASAN_OPTIONS");
-		std::string nocheck = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
 		// With -DDD the tracer goes to a session of its own, and the
 		// program keeps the pid, the session and the terminal.
-		how.program = { STRACE_PATH, "-DDD", "-o", "/dev/null", "-e", "trace=ioctl", "-e", "signal=none",
-		                "-e", "inject=ioctl:delay_exit=" + std::to_string(held_us), "-E", nocheck, BISESTILE_PATH };
+		how.program = traced({ "-DDD", "-o", "/dev/null", "-e", "trace=ioctl", "-e", "signal=none",
+		                       "-e", "inject=ioctl:delay_exit=" + std::to_string(held_us) });
 		OnPty::start();
 	}
 
 	void SetUp() override
 	{
-		if (std::string(STRACE_PATH).empty())
+		if (!canstrace())
 			GTEST_SKIP() << "needs strace";
 		OnPty::SetUp();
 	}

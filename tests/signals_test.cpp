@@ -124,26 +124,21 @@ INSTANTIATE_TEST_SUITE_P(Stop, Suspended, ::testing::Values(
 
 // With no job-control shell above it, as the terminal's own command, the
 // kernel discards Ctrl-Z's stop: the program goes on waiting as before.
-using NoShell = OnPty;
+class NoShell : public OnPty, public ::testing::WithParamInterface<OnPty::Wait> {};
 
-TEST_F(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
+TEST_P(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
 {
-	for (Wait where : { keyread, pauseread }) {
-		SCOPED_TRACE(nameof(where));
-		if (where == pauseread)
-			topause();
-		else
-			reach(where);
-		std::size_t from = c.output.size();
-		long reads = readcalls(c);
-		send(c, "\x1a");
-		expectwaits(from, "after one Ctrl-Z", reads);
-		send(c, "\x1a");	// a second time in the same wait
-		carryon(where, from);
-		if (where == keyread)
-			typeline("2000");	// carryon pressed s: on to the next key read
-	}
+	reach(GetParam());
+	std::size_t from = c.output.size();
+	long reads = readcalls(c);
+	send(c, "\x1a");
+	expectwaits(from, "after one Ctrl-Z", reads);
+	send(c, "\x1a");	// a second time in the same wait
+	carryon(GetParam(), from);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stop, NoShell, ::testing::Values(OnPty::keyread, OnPty::pauseread),
+	byname<OnPty::Wait>);
 
 // What the user changes with stty while the program is stopped is kept,
 // for the key read after fg and when the terminal is given back.

@@ -461,55 +461,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SlowTerminalEnded, ::testing::Values(
 	Ending{ "Term", SIGTERM }, Ending{ "Rtmin", SIGRTMIN }),
 	byname<Ending>);
 
-// The session's leader, the shell, goes away while the program waits for
-// a key: the terminal is no longer anyone's controlling terminal. SIGHUP
-// ends the program with the terminal given back; with SIGHUP ignored, the
-// terminal is still set for each key.
-struct LeaderGone {
-	const char *name;
-	OnPty::Wait where;
-	bool nohup;
-};
-
-class TheLeaderGoes : public AsJob, public ::testing::WithParamInterface<LeaderGone> {
-	void start() override
-	{
-		how.ignored = GetParam().nohup ? SIGHUP : 0;
-		// The job comes to this process when the shell goes, and is
-		// waited for here.
-		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-		AsJob::start();
-	}
-};
-
-TEST_P(TheLeaderGoes, WhileTheProgramWaitsForAKey)
-{
-	const LeaderGone &l = GetParam();
-	reach(l.where);
-	kill(c.pid, SIGKILL);
-	int st;
-	ASSERT_EQ(waitpid(c.pid, &st, 0), c.pid);
-	c.pid = c.job;
-	c.job = -1;
-	close(c.report);
-	c.report = -1;
-	std::size_t from = c.output.size();
-	if (l.nohup) {
-		carryon(l.where, from);
-		return;
-	}
-	ASSERT_TRUE(finish(c, 2000)) << "still running";
-	EXPECT_TRUE(endedby(c.status, SIGHUP));
-	expectrestored();
-}
-
-INSTANTIATE_TEST_SUITE_P(Terminal, TheLeaderGoes, ::testing::Values(
-	LeaderGone{ "AtTheKeyRead", OnPty::keyread, false },
-	LeaderGone{ "AtThePause", OnPty::pauseread, false },
-	LeaderGone{ "NohupAtTheKeyRead", OnPty::keyread, true },
-	LeaderGone{ "NohupAtThePause", OnPty::pauseread, true }),
-	byname<LeaderGone>);
-
 // A signal whose default action ends the program, sent while it waits for
 // a key.
 class EndedBySignal : public OnPty, public ::testing::WithParamInterface<EndingAndWait> {};
@@ -691,39 +642,76 @@ TEST_F(OnPty, ASignalInTheMiddleOfAKeyDoesNotCutIt)
 	GTEST_SKIP() << "the machine was too busy for the test's steps to come within 50 ms";
 }
 
-// The terminal goes away while the program waits: its window is closed.
-struct Closing {
+// The terminal goes away while the program waits: the shell that leads
+// its session goes, and the terminal is no longer anyone's controlling
+// terminal; or its window is closed, and the terminal hangs up. SIGHUP
+// ends the program, with the terminal given back where there is still a
+// terminal. With SIGHUP ignored, as nohup leaves it, a terminal whose
+// leader went is still set for each key, and the program goes on; on a
+// terminal that hung up it goes on to its end, where what it writes
+// reaches no one: status 1.
+enum Going { leadergoes, windowcloses };
+
+struct TerminalGoing {
 	const char *name;
+	Going going;
 	OnPty::Wait where;
-	bool nohup;	// SIGHUP ignored, as nohup leaves it
+	bool nohup;
 };
 
-class Hangup : public OnPty, public ::testing::WithParamInterface<Closing> {
+class TerminalGoes : public AsJob, public ::testing::WithParamInterface<TerminalGoing> {
 	void start() override
 	{
 		how.ignored = GetParam().nohup ? SIGHUP : 0;
-		OnPty::start();
+		if (GetParam().going == windowcloses) {
+			OnPty::start();
+			return;
+		}
+		// The job comes to this process when the shell goes, and is
+		// waited for here.
+		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+		AsJob::start();
 	}
 };
 
-TEST_P(Hangup, EndsTheProgramPromptly)
+TEST_P(TerminalGoes, WhileTheProgramWaits)
 {
-	const Closing &h = GetParam();
-	reach(h.where);
-	hangup(c);
-	ASSERT_TRUE(finish(c, 2000)) << "still running on a dead terminal";
-	// With SIGHUP ignored, it goes on to its end, and what it writes
-	// there no longer reaches anyone: no success.
-	EXPECT_TRUE(h.nohup ? exitedwith(c.status, 1) : endedby(c.status, SIGHUP));
+	const TerminalGoing &g = GetParam();
+	reach(g.where);
+	if (g.going == windowcloses) {
+		hangup(c);
+	} else {
+		kill(c.pid, SIGKILL);
+		int st;
+		ASSERT_EQ(waitpid(c.pid, &st, 0), c.pid);
+		c.pid = c.job;
+		c.job = -1;
+		close(c.report);
+		c.report = -1;
+	}
+	std::size_t from = c.output.size();
+	if (g.going == leadergoes && g.nohup) {
+		carryon(g.where, from);
+		return;
+	}
+	ASSERT_TRUE(finish(c, 2000)) << "still running";
+	EXPECT_TRUE(g.nohup ? exitedwith(c.status, 1) : endedby(c.status, SIGHUP));
+	if (g.going == leadergoes) {
+		expectrestored();
+	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, Hangup, ::testing::Values(
-	Closing{ "AtTheYearPrompt", OnPty::yearprompt, false },
-	Closing{ "AtTheKeyRead", OnPty::keyread, false },
-	Closing{ "AtThePause", OnPty::pauseread, false },
-	Closing{ "NohupAtTheYearPrompt", OnPty::yearprompt, true },
-	Closing{ "NohupAtTheKeyRead", OnPty::keyread, true },
-	Closing{ "NohupAtThePause", OnPty::pauseread, true }),
-	byname<Closing>);
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalGoes, ::testing::Values(
+	TerminalGoing{ "LeaderGoesAtTheKeyRead", leadergoes, OnPty::keyread, false },
+	TerminalGoing{ "LeaderGoesAtThePause", leadergoes, OnPty::pauseread, false },
+	TerminalGoing{ "LeaderGoesNohupAtTheKeyRead", leadergoes, OnPty::keyread, true },
+	TerminalGoing{ "LeaderGoesNohupAtThePause", leadergoes, OnPty::pauseread, true },
+	TerminalGoing{ "WindowClosesAtTheYearPrompt", windowcloses, OnPty::yearprompt, false },
+	TerminalGoing{ "WindowClosesAtTheKeyRead", windowcloses, OnPty::keyread, false },
+	TerminalGoing{ "WindowClosesAtThePause", windowcloses, OnPty::pauseread, false },
+	TerminalGoing{ "WindowClosesNohupAtTheYearPrompt", windowcloses, OnPty::yearprompt, true },
+	TerminalGoing{ "WindowClosesNohupAtTheKeyRead", windowcloses, OnPty::keyread, true },
+	TerminalGoing{ "WindowClosesNohupAtThePause", windowcloses, OnPty::pauseread, true }),
+	byname<TerminalGoing>);
 
 } // namespace

@@ -142,39 +142,48 @@ INSTANTIATE_TEST_SUITE_P(Stop, NoShell, ::testing::Values(OnPty::keyread, OnPty:
 
 // What the user changes with stty while the program is stopped is kept,
 // for the key read after fg and when the terminal is given back.
-TEST_F(AsJob, KeepsWhatSttyChangedWhileItWasStopped)
+struct SttyChange {
+	const char *name;
+	OnPty::Wait where;
+	void (*change)(struct termios &);
+};
+
+class SttyWhileStopped : public AsJob, public ::testing::WithParamInterface<SttyChange> {};
+
+TEST_P(SttyWhileStopped, IsKeptForTheKeyAndAfter)
 {
+	const SttyChange &s = GetParam();
+	reach(s.where);
+	ctrlz();
 	struct termios changed = before;
-	for (Wait where : { keyread, pauseread }) {
-		SCOPED_TRACE(nameof(where));
-		if (where == keyread) {
-			reach(where);
-		} else {
-			topause();
-		}
-		ctrlz();
-		if (where == keyread) {
-			changed.c_cc[VINTR] = 0x18;	// stty intr ^X
-			changed.c_iflag &= ~IXON;	// stty -ixon
-		} else {
-			changed.c_cc[VQUIT] = 0x1f;	// stty quit ^_
-		}
-		ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &changed), 0);
-		before = changed;
-		fg(c);
-		ASSERT_TRUE(waitforkeyread(c));
-		struct termios during;
-		ASSERT_EQ(tcgetattr(c.slave, &during), 0);
-		EXPECT_EQ(during.c_cc[VINTR], 0x18);
-		EXPECT_FALSE(during.c_iflag & IXON);
-		if (where == pauseread) {
-			EXPECT_EQ(during.c_cc[VQUIT], 0x1f);
-		}
-		EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "not set for the key";
+	s.change(changed);
+	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &changed), 0);
+	before = changed;
+	fg(c);
+	ASSERT_TRUE(waitforkeyread(c));
+	struct termios during, expected = changed;
+	ASSERT_EQ(tcgetattr(c.slave, &during), 0);
+	expected.c_lflag &= ~(ICANON | ECHO | IEXTEN);
+	expected.c_cc[VMIN] = 1;
+	expected.c_cc[VTIME] = 0;
+	EXPECT_TRUE(sametermios(during, expected)) << "not the settings stty left, set for the key";
+	if (s.where == keyread) {
+		presskey("n");
+		ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
 	}
 	presskey("x");
 	expectexit0();	// with the terminal as stty left it
 }
+
+INSTANTIATE_TEST_SUITE_P(Stop, SttyWhileStopped, ::testing::Values(
+	SttyChange{ "IntrAndIxonAtTheKeyRead", OnPty::keyread, [](struct termios &t) {
+		t.c_cc[VINTR] = 0x18;	// stty intr ^X
+		t.c_iflag &= ~IXON;	// stty -ixon
+	} },
+	SttyChange{ "QuitAtThePause", OnPty::pauseread, [](struct termios &t) {
+		t.c_cc[VQUIT] = 0x1f;	// stty quit ^_
+	} }),
+	byname<SttyChange>);
 
 // The shell's kill %1 for a job stopped at a key read: a signal, then
 // SIGCONT. The job ends by that signal, out of the foreground, and leaves

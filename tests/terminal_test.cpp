@@ -347,16 +347,18 @@ TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 
 // Waiting on a non-blocking terminal, the program sleeps: over a second
 // at the year prompt and at the key read it uses almost no processor time.
-TEST_F(NonBlocking, UsesNoProcessorTimeWhileItWaits)
+class NonBlockingWait : public NonBlocking, public ::testing::WithParamInterface<OnPty::Wait> {};
+
+TEST_P(NonBlockingWait, UsesNoProcessorTime)
 {
-	for (Wait where : { yearprompt, keyread }) {
-		SCOPED_TRACE(nameof(where));
-		reach(where);
-		long used = cputime(c.pid);
-		EXPECT_TRUE(stillrunning(c, 1000));
-		EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins while it waits";
-	}
+	reach(GetParam());
+	long used = cputime(c.pid);
+	EXPECT_TRUE(stillrunning(c, 1000));
+	EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins while it waits";
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminal, NonBlockingWait, ::testing::Values(OnPty::yearprompt, OnPty::keyread),
+	byname<OnPty::Wait>);
 
 // A reader that comes late to a non-blocking terminal: the program's
 // writes are cut short by the full terminal, and each goes on from where

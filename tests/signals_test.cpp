@@ -41,11 +41,38 @@ struct AsJob : OnPty {
 		EXPECT_EQ(WSTOPSIG(st), s);
 	}
 
-	// Ctrl-Z, and the job stops with the shell's terminal as it was.
+	// Ctrl-Z, and the job stops with the shell's terminal as it was. At a
+	// year prompt, where the terminal is in line mode, it echoes the ^Z:
+	// that is read too, so that it is no output of the program's after.
 	void ctrlz()
 	{
+		struct termios t;
+		ASSERT_EQ(tcgetattr(c.slave, &t), 0);
+		std::size_t from = c.output.size();
 		send(c, "\x1a");
 		expectstopped(SIGTSTP);
+		expectrestored();
+		if ((t.c_lflag & (ICANON | ECHO | ECHOCTL)) == (ICANON | ECHO | ECHOCTL)) {
+			ASSERT_TRUE(readuntil(c, "^Z", from)) << c.output;
+		}
+	}
+
+	// kill -STOP: no handler runs, and the shell sets its terminal back
+	// itself.
+	void sigstop()
+	{
+		kill(c.job, SIGSTOP);
+		expectstopped(SIGSTOP);
+		ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &before), 0);
+	}
+
+	// bg: run in the background, it stops at its read instead of taking
+	// the terminal from the shell, and leaves the shell's settings alone,
+	// SIGTTOU ignored or not.
+	void bgstops()
+	{
+		bg(c);
+		expectstopped(SIGTTIN);
 		expectrestored();
 	}
 };
@@ -53,9 +80,9 @@ struct AsJob : OnPty {
 struct Suspension {
 	const char *name;
 	OnPty::Wait where;
-	int times = 1;		// stopped and brought back this many times
-	bool bgfirst = false;	// bg before fg, as a user may try
-	bool sigstop = false;	// stopped by kill -STOP instead of Ctrl-Z
+	int times = 1;				// stopped and brought back this many times
+	bool bgfirst = false;			// bg before fg, as a user may try
+	void (AsJob::*stop)() = &AsJob::ctrlz;	// or &AsJob::sigstop
 	Start how = {};
 };
 
@@ -73,30 +100,14 @@ TEST_P(Suspended, WaitsAgainForTheSameThingAfterFg)
 	std::size_t from = 0;
 	reach(s.where);
 	for (int k = 0; k < s.times; k++) {
-		if (s.sigstop) {
-			// No handler runs: the shell sets its terminal back itself.
-			kill(c.job, SIGSTOP);
-			expectstopped(SIGSTOP);
-			ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &before), 0);
-		} else {
-			ctrlz();
-		}
+		ASSERT_NO_FATAL_FAILURE((this->*s.stop)());
 		if (s.bgfirst) {
-			// Run in the background, it stops at its read instead of
-			// taking the terminal from the shell, and leaves the shell's
-			// settings alone, SIGTTOU ignored or not.
-			bg(c);
-			expectstopped(SIGTTIN);
-			expectrestored();
-		}
-		if (s.where == yearprompt || s.where == secondprompt) {
-			// At a year prompt, the terminal echoes the ^Z.
-			ASSERT_TRUE(readuntil(c, "^Z", from)) << c.output;
+			ASSERT_NO_FATAL_FAILURE(bgstops());
 		}
 		from = c.output.size();
 		fg(c);
-		if (s.where == keyread || s.where == pauseread) {
-			EXPECT_TRUE(waitforkeyread(c)) << "not set for the key after fg";
+		if (k + 1 < s.times) {
+			ASSERT_TRUE(waitforkeyread(c)) << "not set for the key after fg";
 		}
 	}
 	carryon(s.where, from);
@@ -110,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(Stop, Suspended, ::testing::Values(
 	Suspension{ .name = "TwiceAtTheKeyRead", .where = OnPty::keyread, .times = 2 },
 	Suspension{ .name = "AtTheKeyReadThenBg", .where = OnPty::keyread, .bgfirst = true },
 	Suspension{ .name = "AtThePauseThenBg", .where = OnPty::pauseread, .bgfirst = true },
-	Suspension{ .name = "BySigstopAtTheKeyRead", .where = OnPty::keyread, .sigstop = true },
-	Suspension{ .name = "BySigstopAtThePauseThenBg", .where = OnPty::pauseread, .bgfirst = true, .sigstop = true },
+	Suspension{ .name = "BySigstopAtTheKeyRead", .where = OnPty::keyread, .stop = &AsJob::sigstop },
+	Suspension{ .name = "BySigstopAtThePauseThenBg", .where = OnPty::pauseread, .bgfirst = true, .stop = &AsJob::sigstop },
 	Suspension{ .name = "SigcontIgnoredAtTheKeyRead", .where = OnPty::keyread, .how = { .ignored = SIGCONT } },
 	Suspension{ .name = "SigcontIgnoredAtThePause", .where = OnPty::pauseread, .how = { .ignored = SIGCONT } },
 	Suspension{ .name = "SigcontBlockedAtTheKeyRead", .where = OnPty::keyread, .how = { .blocked = SIGCONT } },

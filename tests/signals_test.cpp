@@ -140,6 +140,9 @@ class NoShell : public OnPty, public ::testing::WithParamInterface<OnPty::Wait> 
 TEST_P(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
 {
 	reach(GetParam());
+	// Asleep in its read first: a read begun after the Ctrl-Z would not
+	// count until it ends.
+	ASSERT_TRUE(waiting(c)) << "it does not wait for the key";
 	std::size_t from = c.output.size();
 	long reads = readcalls(c);
 	send(c, "\x1a");

@@ -24,6 +24,8 @@ std::string taken(const std::string &bytes)
 			return std::to_string(k + 1);
 		if (esito == tastoescluso)
 			return k == 0 ? "a first byte excluded" : std::to_string(k);
+		if (esito != tastoinizia)
+			return "a result of " + std::to_string(esito) + " at byte " + std::to_string(k + 1);
 	}
 	return std::to_string(bytes.size()) + "+";
 }
@@ -239,6 +241,10 @@ std::size_t modellength(const unsigned char *b, std::size_t n)
 	return runthenfinal(k + 1, 0x20, 0x3f);	// CSI
 }
 
+// What the decoder says that is none of its three results: no model's
+// length.
+const std::size_t noresult = static_cast<std::size_t>(-1);
+
 // The decoder's length of the same key: the bytes it takes until one ends
 // the key or is excluded, or until they stop.
 std::size_t decoderlength(const unsigned char *b, std::size_t n)
@@ -250,6 +256,8 @@ std::size_t decoderlength(const unsigned char *b, std::size_t n)
 			return k + 1;
 		if (esito == tastoescluso)
 			return k;
+		if (esito != tastoinizia)
+			return noresult;
 	}
 	return n;
 }
@@ -257,31 +265,37 @@ std::size_t decoderlength(const unsigned char *b, std::size_t n)
 // Every string of up to five bytes over the bytes at the edges of every
 // range the rules name, and a letter: 29 bytes, 21 million strings, each
 // decoded key after key by both, which must agree on every key's length.
-TEST(KeyDecoder, AgreesWithAModelOfItsRulesOnEveryShortString)
+// One test for each first byte, so that no test holds the processor for
+// long on a slow machine.
+const unsigned char alphabet[] = { 0x00, 0x01, 0x1a, 0x1b, 0x1c, 0x1f, 0x20, 0x2f, 0x30, 0x3f,
+                                   0x40, 0x4f, 0x5b, 0x5c, 0x7e, 0x7f, 0x80, 0xbf, 0xc0, 0xc1,
+                                   0xc2, 0xdf, 0xe0, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 'x' };
+
+class ModelOfTheRules : public ::testing::TestWithParam<unsigned char> {};
+
+TEST_P(ModelOfTheRules, AgreesOnEveryShortStringFromThisByte)
 {
-	const unsigned char alphabet[] = { 0x00, 0x01, 0x1a, 0x1b, 0x1c, 0x1f, 0x20, 0x2f, 0x30, 0x3f,
-	                                   0x40, 0x4f, 0x5b, 0x5c, 0x7e, 0x7f, 0x80, 0xbf, 0xc0, 0xc1,
-	                                   0xc2, 0xdf, 0xe0, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 'x' };
 	const std::size_t letters = sizeof alphabet, longest = 5;
 	std::size_t index[longest] = {};
-	unsigned char b[longest];
+	unsigned char b[longest] = { GetParam() };
 	long disagreements = 0;
 	for (std::size_t n = 1; n <= longest; n++) {
 		std::fill(index, index + n, 0);
 		for (;;) {
-			for (std::size_t k = 0; k < n; k++)
+			for (std::size_t k = 1; k < n; k++)
 				b[k] = alphabet[index[k]];
 			for (std::size_t p = 0; p < n;) {
 				std::size_t model = modellength(b + p, n - p), decoder = decoderlength(b + p, n - p);
 				if (model != decoder) {
 					if (++disagreements <= 10)
 						ADD_FAILURE() << "at byte " << p << " of " << hex(std::string(b, b + n)) << ": the model's key takes "
-						              << model << " bytes, the decoder's " << decoder;
+						              << model << " bytes, the decoder's "
+						              << (decoder == noresult ? "none of its three results" : std::to_string(decoder));
 					break;
 				}
 				p += model;
 			}
-			std::size_t k = 0;	// the next string, as an odometer turns
+			std::size_t k = 1;	// the next string, as an odometer turns
 			while (k < n && ++index[k] == letters)
 				index[k++] = 0;
 			if (k == n)
@@ -290,5 +304,8 @@ TEST(KeyDecoder, AgreesWithAModelOfItsRulesOnEveryShortString)
 	}
 	EXPECT_EQ(disagreements, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyDecoder, ModelOfTheRules, ::testing::ValuesIn(alphabet),
+	[](const ::testing::TestParamInfo<unsigned char> &i) { return "First" + hex(std::string(1, static_cast<char>(i.param))); });
 
 } // namespace

@@ -502,15 +502,25 @@ TEST_P(EndedBySignal, EndsByThatSignalWithTheTerminalGivenBack)
 }
 
 // Every signal whose default action ends a process on Linux, but SIGKILL.
+// Not every architecture has them all: MIPS has SIGEMT and no SIGSTKFLT.
 const Ending endings[] = {
 	{ "CtrlC", SIGINT, "\x03" },
 	{ "CtrlBackslash", SIGQUIT, "\x1c" },
 	{ "Hup", SIGHUP }, { "Int", SIGINT }, { "Quit", SIGQUIT }, { "Ill", SIGILL },
 	{ "Trap", SIGTRAP }, { "Abrt", SIGABRT }, { "Bus", SIGBUS }, { "Fpe", SIGFPE },
 	{ "Usr1", SIGUSR1 }, { "Segv", SIGSEGV }, { "Usr2", SIGUSR2 }, { "Pipe", SIGPIPE },
-	{ "Alrm", SIGALRM }, { "Term", SIGTERM }, { "Stkflt", SIGSTKFLT }, { "Xcpu", SIGXCPU },
+	{ "Alrm", SIGALRM }, { "Term", SIGTERM }, { "Xcpu", SIGXCPU },
 	{ "Xfsz", SIGXFSZ }, { "Vtalrm", SIGVTALRM }, { "Prof", SIGPROF }, { "Io", SIGIO },
-	{ "Pwr", SIGPWR }, { "Sys", SIGSYS },
+	{ "Sys", SIGSYS },
+#ifdef SIGSTKFLT
+	{ "Stkflt", SIGSTKFLT },
+#endif
+#ifdef SIGPWR
+	{ "Pwr", SIGPWR },
+#endif
+#ifdef SIGEMT
+	{ "Emt", SIGEMT },
+#endif
 	{ "Rtmin", SIGRTMIN }, { "Rtmin1", SIGRTMIN + 1 }, { "Rtmax", SIGRTMAX },
 };
 

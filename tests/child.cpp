@@ -4,17 +4,20 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -35,6 +38,13 @@ static int msleft(Clock::time_point end)
 }
 
 /* ======================== The bound on each test ======================== */
+
+int testbound()
+{
+	const char *set = std::getenv("BISESTILE_TESTBOUND");
+	int s = set != nullptr ? std::atoi(set) : 0;
+	return s > 0 ? s : 30;
+}
 
 // The children alive now, by pid: each leads a process group of its own,
 // which the bound ends with it.
@@ -74,7 +84,95 @@ static void say(const char *text)
 		return;
 }
 
-// The bound has passed: the report, then every child and its group ends.
+// The parent of process pid, from /proc/PID/stat, or 0 when it has gone
+// or is a zombie already. Only calls a signal handler may make.
+static pid_t parentof(pid_t pid)
+{
+	char path[64] = "/proc/", *e = path + 6;
+	char digits[16];
+	int n = 0;
+	do
+		digits[n++] = static_cast<char>('0' + pid % 10);
+	while ((pid /= 10) > 0);
+	while (n > 0)
+		*e++ = digits[--n];
+	std::memcpy(e, "/stat", 6);
+	int fd = open(path, O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	char stat[512];
+	ssize_t got = read(fd, stat, sizeof stat - 1);
+	close(fd);
+	if (got <= 0)
+		return 0;
+	stat[got] = '\0';
+	// After the name, in parentheses that may hold anything: the state,
+	// then the parent.
+	char *p = std::strrchr(stat, ')');
+	if (p == nullptr || p[1] != ' ' || p[2] == '\0' || p[2] == 'Z' || p[2] == 'X')
+		return 0;
+	pid_t parent = 0;
+	for (p += 4; *p >= '0' && *p <= '9'; p++)
+		parent = parent * 10 + (*p - '0');
+	return parent;
+}
+
+// Kills every living process below this one, however it left its group or
+// its session (strace's detached tracer, a job's own group, whatever they
+// started): a pass over /proc finds each process whose parent is this one
+// or one killed before it in the pass. The killed leave their children to
+// this process, a subreaper, so passes go on until one finds none.
+static void killdescendants()
+{
+	static pid_t killed[4096];
+	for (int pass = 0; pass < 100; pass++) {
+		std::size_t nkilled = 0;
+		killed[nkilled++] = getpid();
+		bool grew = true;
+		while (grew) {
+			grew = false;
+			int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+			if (dir < 0)
+				return;
+			alignas(struct dirent64) char entries[8192];
+			long n;
+			while ((n = syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0) {
+				for (long at = 0; at < n;) {
+					const struct dirent64 *d = reinterpret_cast<const struct dirent64 *>(entries + at);
+					at += d->d_reclen;
+					pid_t pid = 0;
+					const char *c = d->d_name;
+					for (; *c >= '0' && *c <= '9'; c++)
+						pid = pid * 10 + (*c - '0');
+					if (*c != '\0' || pid <= 0)
+						continue;
+					pid_t parent = parentof(pid);
+					bool known = false, below = false;
+					for (std::size_t k = 0; k < nkilled; k++) {
+						known = known || killed[k] == pid;
+						below = below || killed[k] == parent;
+					}
+					if (known || !below || nkilled == sizeof killed / sizeof *killed)
+						continue;
+					kill(pid, SIGKILL);
+					killed[nkilled++] = pid;
+					grew = true;
+				}
+			}
+			close(dir);
+		}
+		if (nkilled == 1)
+			return;
+		// Reaps what it can of the killed, and gives their children the
+		// moment they take to come here.
+		while (waitpid(-1, nullptr, WNOHANG) > 0) {}
+		struct timespec moment = { 0, 10 * 1000 * 1000 };
+		nanosleep(&moment, nullptr);
+	}
+}
+
+// The bound has passed: the report, then every child and its group ends,
+// and whatever they started.
 static void overbound(int)
 {
 	say("\n*** ");
@@ -87,6 +185,7 @@ static void overbound(int)
 			kill(-p, SIGKILL);
 			kill(p, SIGKILL);
 		}
+	killdescendants();
 	_exit(1);
 }
 
@@ -100,6 +199,10 @@ struct Bound : ::testing::EmptyTestEventListener {
 	{
 		setto(runningtest, std::string(t.test_suite_name()) + "." + t.name());
 		if (!made) {
+			// Whatever leaves its parent below this process comes to it,
+			// for the bound to find. (Not under qemu-user, which does not
+			// pass this on.)
+			prctl(PR_SET_CHILD_SUBREAPER, 1);
 			struct sigaction on = {};
 			on.sa_handler = overbound;
 			sigaction(SIGALRM, &on, nullptr);
@@ -109,7 +212,7 @@ struct Bound : ::testing::EmptyTestEventListener {
 			made = timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
 		}
 		struct itimerspec at = {};
-		at.it_value.tv_sec = testbound_s;
+		at.it_value.tv_sec = testbound();
 		if (made)
 			timer_settime(timer, 0, &at, nullptr);
 	}

@@ -56,11 +56,12 @@ struct Start {
 	std::vector<std::string> environment = {};
 };
 
-// Every test has a bound: past it, the harness says on standard error
-// which test ran over and what it was waiting for, ends every child still
-// running and the processes of their groups, and fails the run. ctest's
-// TIMEOUT for each test is a little longer.
-const int testbound_s = 30;
+// Every test has a bound, 30 s, or BISESTILE_TESTBOUND seconds when that
+// is set: past it, the harness says on standard error which test ran over
+// and what it was waiting for, ends every process the test started, and
+// whatever those started, and fails the run. ctest's TIMEOUT for each test
+// is a little longer.
+int testbound();
 
 // Whether until reads the child's output while it waits. Some waits must
 // leave it alone: a program waiting to write must find its output full.

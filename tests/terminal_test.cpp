@@ -386,17 +386,19 @@ TEST_F(NonBlocking, ALateReaderGetsEveryByte)
 		// It goes through the batch until its output fills the terminal
 		// and it waits to write; then the late reader comes, and takes
 		// all there is each time the program waits again.
+		// A busy machine slows it down: the wait is bounded by time, not by
+		// a count of looks.
 		bool filled = false;
-		for (int k = 0; k < 5000 && c.output.size() < expected.size(); k++) {
+		auto allcame = [&] {
 			if (waitingtowrite(c)) {
 				filled = true;
 				readnow(c);
 			} else if (asleep(c)) {
 				readnow(c);
-			} else {
-				poll(nullptr, 0, 1);
 			}
-		}
+			return c.output.size() >= expected.size();
+		};
+		until(c, allcame, 20000, "the batch's turns, read late", Output::leftalone);
 		full += filled;
 		ASSERT_EQ(c.output.size(), expected.size()) << "the batch's turns did not all come";
 	}

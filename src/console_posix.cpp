@@ -38,14 +38,16 @@
 #define CANCELLASCHERMO "\033[2J"	// ED 2: erase the whole screen
 #define CANCELLASTORICO "\033[3J"	// ED 3: erase the scrollback too
 
-// What a clear writes when standard output is not a terminal, or is one
-// that cannot clear: one form feed.
+// What a clear writes when standard output is not a terminal: one form
+// feed. On a terminal that cannot clear it writes nothing, as clear(1)
+// does there.
 #define SALTOPAGINA "\f"
 
-// Whether standard input is a terminal, and whether standard output is a
-// terminal that can clear: they stay what they were at the start.
+// Whether standard input is a terminal, whether standard output is one,
+// and whether that one can clear: they stay what they were at the start.
 static int ingressoterminale;
 static int uscitaterminale;
+static int uscitamuta;
 
 static void preparasegnali();
 
@@ -63,7 +65,8 @@ void preparaconsole()
 {
 	apriflussi();
 	ingressoterminale = isatty(STDIN_FILENO);
-	uscitaterminale = isatty(STDOUT_FILENO) && !terminalemuto();
+	uscitaterminale = isatty(STDOUT_FILENO);
+	uscitamuta = uscitaterminale && terminalemuto();
 	if (ingressoterminale)
 		preparasegnali();
 }
@@ -80,6 +83,8 @@ int statouscita()
 
 void puliscischermo()
 {
+	if (uscitamuta)
+		return;
 	if (uscitaterminale)
 		std::cout << CURSOREHOME CANCELLASCHERMO CANCELLASTORICO;
 	else

@@ -63,8 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Terminal, ControllingTerminal, ::testing::Values(
 	byname<Controlling>);
 
 // The clear on a terminal, by what TERM says of it: one that says it
-// cannot clear (an editor's pty with nothing behind it) gets the form feed
-// that a pipe gets; any other, or none named, gets the escape sequences.
+// cannot clear (an editor's pty with nothing behind it) gets nothing, not
+// even the form feed that a pipe gets, which it would show as ^L; any
+// other, or none named, gets the escape sequences.
 struct Term {
 	const char *name;
 	std::string term;	// as Start::environment takes it
@@ -93,7 +94,7 @@ TEST_P(ClearOn, ATerminalOfThisKind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, ClearOn, ::testing::Values(
-	Term{ "Dumb", "TERM=dumb", pulisciflusso },
+	Term{ "Dumb", "TERM=dumb", "" },	// nothing at all, as clear(1) writes there
 	Term{ "Xterm", "TERM=xterm-256color", pulisciterminale },
 	Term{ "Linux", "TERM=linux", pulisciterminale },
 	Term{ "Unset", "TERM", pulisciterminale },

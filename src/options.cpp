@@ -26,7 +26,7 @@ static int aiuto()
 static int versione()
 {
 	std::cout << "bisestile " BISESTILE_VERSION "\n"
-	             "Copyright (c) 2026 the bisestile authors. Licenza MIT.\n";
+	             "Copyright (c) 2026 gli autori di bisestile. Licenza MIT.\n";
 	return 0;
 }
 
@@ -73,27 +73,31 @@ std::string mostraargomento(const std::string &argomento)
 
 int leggiopzioni(int argc, char *argv[])
 {
-	int k = 1;
+	const char *risposta = nullptr;	// the first option, which is answered
 	int fineopzioni = 0;
 
-	if (k < argc && std::strcmp(argv[k], "--") == 0) {
-		k++;
-		fineopzioni = 1;
-	}
-	if (k >= argc)
-		return -1;
 	// Every argument is checked before any is answered: one that is
-	// wrong is refused, wherever it stands. After "--" each is an operand,
+	// wrong is refused, wherever it stands. The first "--" ends the
+	// options, wherever it stands; after it each argument is an operand,
 	// and this program takes none.
-	for (int j = k; j < argc; j++) {
-		if (!fineopzioni && opzione(argv[j]))
+	for (int k = 1; k < argc; k++) {
+		if (!fineopzioni && std::strcmp(argv[k], "--") == 0) {
+			fineopzioni = 1;
 			continue;
-		std::string riga = "bisestile: argomento non valido: '" + mostraargomento(argv[j]) +
+		}
+		if (!fineopzioni && opzione(argv[k])) {
+			if (risposta == nullptr)
+				risposta = argv[k];
+			continue;
+		}
+		std::string riga = "bisestile: argomento non valido: '" + mostraargomento(argv[k]) +
 		                   "'; si veda 'bisestile --help'\n";
 		std::cerr << riga;
 		return 2;
 	}
-	if (std::strcmp(argv[k], "--version") == 0)
+	if (risposta == nullptr)
+		return -1;
+	if (std::strcmp(risposta, "--version") == 0)
 		return versione();
 	return aiuto();
 }

@@ -9,7 +9,8 @@
 // answers them and returns the exit status: 0 after --help (or /? on
 // Windows) and --version, 2 after an argument that is neither, which is
 // named on standard error with nothing on standard output.
-// After "--", every argument is an operand, and is refused. A refused
+// The first "--" ends the options, wherever it stands: after it, every
+// argument is an operand, and is refused. A refused
 // argument is shown as mostraargomento shows it. The answers are written
 // through the program's own standard output: preparaconsole comes first.
 int leggiopzioni(int argc, char *argv[]);

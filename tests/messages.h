@@ -35,7 +35,7 @@ const std::string aiuto =
 	"Il manuale: man bisestile\n";
 inline std::string versione(const std::string &v)
 {
-	return "bisestile " + v + "\nCopyright (c) 2026 the bisestile authors. Licenza MIT.\n";
+	return "bisestile " + v + "\nCopyright (c) 2026 gli autori di bisestile. Licenza MIT.\n";
 }
 
 // What an argument that is not an option draws on standard error.

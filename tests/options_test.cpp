@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, ::testing::Values(
 	Arguments{ "AWrongOneAfterAGoodOne", { "--help", "x" }, "", argomento("x"), 2 },
 	Arguments{ "AnOperandAfterTheEndOfOptions", { "--", "x" }, "", argomento("x"), 2 },
 	Arguments{ "ASecondEndOfOptions", { "--", "--" }, "", argomento("--"), 2 },
+	// The first "--" ends the options wherever it stands.
+	Arguments{ "HelpBeforeTheEndOfOptions", { "--help", "--" }, aiuto, "", 0 },
+	Arguments{ "VersionBeforeTheEndOfOptions", { "--version", "--" }, versione(BISESTILE_VERSION), "", 0 },
+	Arguments{ "AnOperandAfterAnOptionAndTheEnd", { "--help", "--", "x" }, "", argomento("x"), 2 },
+	Arguments{ "AnOptionAfterAnOptionAndTheEnd", { "--version", "--", "--help" }, "", argomento("--help"), 2 },
+	Arguments{ "TheEndOfOptionsBetweenTwo", { "--help", "--", "--" }, "", argomento("--"), 2 },
 	// A refused argument is shown on one line, with no control byte.
 	Arguments{ "ANewline", { "a\nb" }, "", argomento("a\\nb"), 2 },
 	Arguments{ "ATabAndACarriageReturn", { "\tx\r" }, "", argomento("\\tx\\r"), 2 },

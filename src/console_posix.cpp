@@ -264,9 +264,10 @@ static void (*gestoredi(int segnale))(int)
 }
 
 // Puts the handlers in place, keeping what they replace. A signal that
-// was ignored when the program started stays ignored. Each handler runs
-// with all of the handled signals blocked, so that none interrupts
-// another.
+// was ignored when the program started stays ignored, but SIGCONT:
+// ignoring it takes away only its handler, and the program is continued
+// all the same, so it is handled whatever it was. Each handler runs with
+// all of the handled signals blocked, so that none interrupts another.
 static void mettigestori()
 {
 	struct sigaction gestore = {};
@@ -276,7 +277,7 @@ static void mettigestori()
 		if (sigismember(&gestiti, s) != 1)
 			continue;
 		sigaction(s, nullptr, &precedenti[s]);
-		if (precedenti[s].sa_handler == SIG_IGN)
+		if (precedenti[s].sa_handler == SIG_IGN && s != SIGCONT)
 			continue;
 		gestore.sa_handler = gestoredi(s);
 		sigaction(s, &gestore, nullptr);

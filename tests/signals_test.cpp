@@ -125,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(Stop, Suspended, ::testing::Values(
 	Suspension{ .name = "BySigstopAtThePauseThenBg", .where = OnPty::pauseread, .bgfirst = true, .stop = &AsJob::sigstop },
 	Suspension{ .name = "SigcontIgnoredAtTheKeyRead", .where = OnPty::keyread, .how = { .ignored = SIGCONT } },
 	Suspension{ .name = "SigcontIgnoredAtThePause", .where = OnPty::pauseread, .how = { .ignored = SIGCONT } },
+	// Ignoring SIGCONT takes away its handler, not the continue.
+	Suspension{ .name = "SigcontIgnoredBySigstopAtTheKeyRead", .where = OnPty::keyread, .stop = &AsJob::sigstop,
+	            .how = { .ignored = SIGCONT } },
+	Suspension{ .name = "SigcontIgnoredBySigstopAtThePause", .where = OnPty::pauseread, .stop = &AsJob::sigstop,
+	            .how = { .ignored = SIGCONT } },
 	Suspension{ .name = "SigcontBlockedAtTheKeyRead", .where = OnPty::keyread, .how = { .blocked = SIGCONT } },
 	Suspension{ .name = "SigcontBlockedAtThePause", .where = OnPty::pauseread, .how = { .blocked = SIGCONT } },
 	Suspension{ .name = "SigttouIgnoredAtTheKeyReadThenBg", .where = OnPty::keyread, .bgfirst = true,

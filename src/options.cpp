@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -42,14 +44,79 @@ static int opzione(const char *argomento)
 	return 0;
 }
 
-std::string mostraargomento(const std::string &argomento)
+int insiemeutente()
+{
+	const char *nome = nullptr;
+
+	for (const char *variabile : { "LC_ALL", "LC_CTYPE", "LANG" }) {
+		nome = std::getenv(variabile);
+		if (nome != nullptr && nome[0] != '\0')
+			break;
+		nome = nullptr;
+	}
+	if (nome == nullptr || std::strcmp(nome, "C") == 0 || std::strcmp(nome, "POSIX") == 0)
+		return insiemeascii;
+	// The character set follows the dot, up to a modifier: it_IT.UTF-8,
+	// en_US.utf8, C.UTF-8, it_IT.ISO-8859-1@euro. Without one, a locale's
+	// own is one of eight bits (it_IT is ISO-8859-1), but the C locale's.
+	const char *punto = std::strchr(nome, '.');
+	if (punto == nullptr)
+		return insiemeottobit;
+	std::string insieme(punto + 1, std::strcspn(punto + 1, "@"));
+	for (char &c : insieme)
+		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+	if (insieme == "utf-8" || insieme == "utf8")
+		return insiemeutf8;
+	if (std::strncmp(nome, "C.", 2) == 0 || std::strncmp(nome, "POSIX.", 6) == 0)
+		return insiemeascii;
+	return insiemeottobit;
+}
+
+// The length of the well-formed UTF-8 character at argomento[k], or 0 when
+// the bytes there form none: a continuation byte, a lead without all its
+// continuation bytes, an overlong form, a surrogate or a code point past
+// U+10FFFF. The second byte's range depends on the lead.
+static std::size_t carattereutf8(const std::string &argomento, std::size_t k)
+{
+	auto byte = [&](std::size_t j) { return j < argomento.size() ? static_cast<unsigned char>(argomento[j]) : 0; };
+	unsigned char c = byte(k);
+	unsigned char minimo = 0x80, massimo = 0xbf;
+	std::size_t lunghezza;
+
+	if (c >= 0xc2 && c <= 0xdf) {
+		lunghezza = 2;
+	} else if (c >= 0xe0 && c <= 0xef) {
+		lunghezza = 3;
+		if (c == 0xe0)
+			minimo = 0xa0;	// below, an overlong form
+		if (c == 0xed)
+			massimo = 0x9f;	// above, a surrogate
+	} else if (c >= 0xf0 && c <= 0xf4) {
+		lunghezza = 4;
+		if (c == 0xf0)
+			minimo = 0x90;	// below, an overlong form
+		if (c == 0xf4)
+			massimo = 0x8f;	// above, past U+10FFFF
+	} else {
+		return 0;
+	}
+	for (std::size_t j = 1; j < lunghezza; j++) {
+		unsigned char d = byte(k + j);
+		if (d < (j == 1 ? minimo : 0x80) || d > (j == 1 ? massimo : 0xbf))
+			return 0;
+	}
+	return lunghezza;
+}
+
+std::string mostraargomento(const std::string &argomento, int insieme)
 {
 	static const char cifrehex[] = "0123456789abcdef";
+	auto esadecimale = [](unsigned char c) { return std::string("\\x") + cifrehex[c >> 4] + cifrehex[c & 0xf]; };
 	std::string mostrato;
 
-	for (std::size_t k = 0; k < argomento.size(); k++) {
+	for (std::size_t k = 0; k < argomento.size();) {
 		unsigned char c = static_cast<unsigned char>(argomento[k]);
-		unsigned char dopo = k + 1 < argomento.size() ? static_cast<unsigned char>(argomento[k + 1]) : 0;
+		std::size_t lunghezza = 1;
 		if (c == '\n') {
 			mostrato += "\\n";
 		} else if (c == '\t') {
@@ -59,14 +126,26 @@ std::string mostraargomento(const std::string &argomento)
 		} else if (c == 0x1b) {
 			mostrato += "\\033";
 		} else if (c < 0x20 || c == 0x7f) {
-			mostrato += std::string("\\x") + cifrehex[c >> 4] + cifrehex[c & 0xf];
-		} else if (c == 0xc2 && dopo >= 0x80 && dopo <= 0x9f) {
-			// A C1 control as UTF-8 encodes it: both of its bytes.
-			mostrato += std::string("\\xc2\\x") + cifrehex[dopo >> 4] + cifrehex[dopo & 0xf];
-			k++;
-		} else {
+			mostrato += esadecimale(c);
+		} else if (c < 0x80) {
 			mostrato += static_cast<char>(c);
+		} else if (insieme == insiemeutf8) {
+			lunghezza = carattereutf8(argomento, k);
+			if (lunghezza == 0) {
+				lunghezza = 1;	// a byte that forms no character
+				mostrato += esadecimale(c);
+			} else if (c == 0xc2 && static_cast<unsigned char>(argomento[k + 1]) <= 0x9f) {
+				// A C1 control, U+0080 to U+009F: both of its bytes.
+				mostrato += esadecimale(c) + esadecimale(static_cast<unsigned char>(argomento[k + 1]));
+			} else {
+				mostrato += argomento.substr(k, lunghezza);
+			}
+		} else if (insieme == insiemeottobit && c >= 0xa0) {
+			mostrato += static_cast<char>(c);	// a letter of an 8-bit set
+		} else {
+			mostrato += esadecimale(c);	// a C1 control, or no character of ASCII
 		}
+		k += lunghezza;
 	}
 	return mostrato;
 }
@@ -90,7 +169,7 @@ int leggiopzioni(int argc, char *argv[])
 				risposta = argv[k];
 			continue;
 		}
-		std::string riga = "bisestile: argomento non valido: '" + mostraargomento(argv[k]) +
+		std::string riga = "bisestile: argomento non valido: '" + mostraargomento(argv[k], insiemeutente()) +
 		                   "'; si veda 'bisestile --help'\n";
 		std::cerr << riga;
 		return 2;

@@ -15,11 +15,27 @@
 // through the program's own standard output: preparaconsole comes first.
 int leggiopzioni(int argc, char *argv[]);
 
-// An argument as a refusal shows it: on one line, with no control byte
-// that could reach a terminal. Newline, tab and carriage return show as
-// \n, \t and \r, Escape as \033, any other C0 control and DEL as \xHH,
-// and a C1 control, as UTF-8 encodes it, as its two bytes \xc2\xHH.
-// Everything else, UTF-8 letters included, shows as it is.
-std::string mostraargomento(const std::string &argomento);
+// The character sets a refusal is written for.
+enum {
+	insiemeascii,	// the C locale's: ASCII alone
+	insiemeottobit,	// one of eight bits, such as ISO-8859-1
+	insiemeutf8,	// UTF-8
+};
+
+// The user's character set, as the first of LC_ALL, LC_CTYPE and LANG
+// that is set names it, the way the C library reads them. The program's
+// own locale stays the classic one.
+int insiemeutente();
+
+// An argument as a refusal shows it, for a terminal of character set
+// insieme: on one line, with no byte that the terminal could take as a
+// command. Newline, tab and carriage return show as \n, \t and \r,
+// Escape as \033, any other C0 control and DEL as \xHH. In UTF-8, a C1
+// control (U+0080 to U+009F) shows as its two bytes \xc2\xHH, and each
+// byte that forms no character as \xHH; in a set of eight bits, each byte
+// from 0x80 to 0x9f, the C1 controls there, as \xHH; in ASCII, each byte
+// from 0x80 up. Everything else shows as it is: letters, accented ones
+// included, as the user's set writes them.
+std::string mostraargomento(const std::string &argomento, int insieme);
 
 #endif

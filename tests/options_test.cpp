@@ -22,6 +22,7 @@ struct Arguments {
 	std::string out;	// standard output
 	std::string err;	// standard error
 	int status;
+	std::vector<std::string> environment = {};	// as Start::environment takes it
 };
 
 class CommandLine : public ::testing::TestWithParam<Arguments> {};
@@ -31,6 +32,7 @@ TEST_P(CommandLine, AnswersOrRefuses)
 	const Arguments &a = GetParam();
 	Start how;
 	how.program.insert(how.program.end(), a.args.begin(), a.args.end());
+	how.environment = a.environment;
 	RunResult r = runpiped("2000\nn", how);
 	EXPECT_EQ(r.out, a.out);
 	EXPECT_EQ(r.err, a.err);
@@ -63,9 +65,17 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, ::testing::Values(
 	Arguments{ "ATabAndACarriageReturn", { "\tx\r" }, "", argomento("\\tx\\r"), 2 },
 	Arguments{ "AnEscapeSequence", { "\033[2J\033]0;title\a" }, "", argomento("\\033[2J\\033]0;title\\x07"), 2 },
 	Arguments{ "OtherControls", { "\x01\x1f\x7f" }, "", argomento("\\x01\\x1f\\x7f"), 2 },
-	Arguments{ "C1ControlsInUtf8", { "\xc2\x80\xc2\x9b" "1m\xc2\x9f" }, "", argomento("\\xc2\\x80\\xc2\\x9b" "1m\\xc2\\x9f"), 2 },
-	Arguments{ "Utf8LettersAsTyped", { "anno\xc3\xa8\xc2\xa0\xe2\x82\xac" }, "", argomento("anno\xc3\xa8\xc2\xa0\xe2\x82\xac"), 2 },
-	Arguments{ "ALoneLeadAndAStrayContinuation", { "\xc2x\x9b" }, "", argomento("\xc2x\x9b"), 2 },
+	// Beyond ASCII, for the character set the environment names.
+	Arguments{ "C1ControlsInUtf8", { "\xc2\x80\xc2\x9b" "1m\xc2\x9f" }, "", argomento("\\xc2\\x80\\xc2\\x9b" "1m\\xc2\\x9f"), 2,
+	           { "LC_ALL=C.UTF-8" } },
+	Arguments{ "Utf8LettersAsTyped", { "anno\xc3\xa8\xc2\xa0\xe2\x82\xac" }, "", argomento("anno\xc3\xa8\xc2\xa0\xe2\x82\xac"), 2,
+	           { "LC_ALL", "LC_CTYPE", "LANG=it_IT.UTF-8" } },
+	Arguments{ "ALoneLeadAndAStrayContinuationInUtf8", { "\xc2x\x9b" }, "", argomento("\\xc2x\\x9b"), 2,
+	           { "LC_ALL=C.UTF-8" } },
+	Arguments{ "RawC1ControlsInLatin1", { "\x9b" "2J\x9b" "7m\xe8" }, "", argomento("\\x9b" "2J\\x9b" "7m\xe8"), 2,
+	           { "LC_ALL", "LC_CTYPE", "LANG=it_IT" } },
+	Arguments{ "NoByteBeyondAsciiInTheCLocale", { "\x9b\xc3\xa8" }, "", argomento("\\x9b\\xc3\\xa8"), 2,
+	           { "LC_ALL=C" } },
 	// Only the end of the options: the dialogue, as with no argument.
 	Arguments{ "TheEndOfOptionsAlone", { "--" }, turno(prompt + bisestile + continua) + fine, "", 0 }),
 	byname<Arguments>);

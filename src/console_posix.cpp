@@ -324,11 +324,21 @@ static int tastoterminale(int ultimo)
 	tasto = prossimobyte(-1);
 	if (tasto != EOF) {
 		long long entro = adesso() + attesaseguito;
+		long ancora = -1;	// what the key may still take once its time is up
 		esito = decodificabyte(stato, tasto);
 		while (esito == tastoinizia) {
+			// Its time up, the key takes what had come by then, read late
+			// or not, and nothing that comes after: a flood of bytes
+			// that all go on a sequence does not hold the key open.
+			if (ancora < 0 && adesso() >= entro)
+				ancora = byteinattesa();
+			if (ancora == 0)
+				break;
 			int c = prossimobyte(entro);
 			if (c < 0)
 				break;	// the key ends where its bytes stopped
+			if (ancora > 0)
+				ancora--;
 			esito = decodificabyte(stato, c);
 		}
 	}

@@ -14,6 +14,7 @@
 #include <streambuf>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 long long adesso()
@@ -145,6 +146,11 @@ public:
 		setg(blocco, blocco, blocco);
 	}
 
+	long ricevuti()
+	{
+		return egptr() - gptr();
+	}
+
 	// Moves a file back over what was read of it and not used, so that
 	// the next reader of the same open file starts where the program
 	// stopped. Anything else cannot seek, and is left as it is.
@@ -183,6 +189,15 @@ int prossimobyte(long long entro)
 void scartaricevuti()
 {
 	ingresso->scarta();
+}
+
+long byteinattesa()
+{
+	int nelterminale = 0;
+
+	if (ioctl(STDIN_FILENO, FIONREAD, &nelterminale) != 0 || nelterminale < 0)
+		nelterminale = 0;
+	return ingresso->ricevuti() + nelterminale;
 }
 
 int erroreuscita()

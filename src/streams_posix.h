@@ -26,6 +26,10 @@ int prossimobyte(long long entro);
 // Drops what has been received and not used.
 void scartaricevuti();
 
+// How many bytes of standard input prossimobyte can take now without
+// waiting: those received and not used, and those the descriptor holds.
+long byteinattesa();
+
 // The error (an errno value) of the first write to standard output that
 // failed, or 0 when every write has succeeded.
 int erroreuscita();

@@ -1,6 +1,7 @@
 // The dialogue in a real pseudo-terminal: keys without Enter and without
 // echo, taken in the order they come, and a terminal given back as it was
 // found.
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -284,6 +285,42 @@ TEST_F(OnPty, ALoneEscapeCountsInTimeThroughASignalStorm)
 	presskey("x");
 	expectexit0();
 }
+
+// A key ends at most 100 ms after its first byte, even while more bytes
+// that would go on with it keep coming, as in a fast paste of garbage: it
+// takes what had come by then, and the rest is left for the shell.
+struct Flood {
+	const char *name;
+	std::string first;	// the key's start
+	std::string more;	// what keeps coming after it, as fast as the terminal takes it
+};
+
+class FloodedKey : public OnPty, public ::testing::WithParamInterface<Flood> {};
+
+TEST_P(FloodedKey, EndsInTimeWhileItsBytesKeepComing)
+{
+	reach(pauseread);
+	send(c, GetParam().first);
+	std::string more;	// enough to keep the terminal from running dry
+	while (more.size() < 4096)
+		more += GetParam().more;
+	bool ended = false;
+	auto flood = [&] {
+		if (!stillrunning(c, 0))
+			return ended = true;
+		if (write(c.in, more.data(), more.size()) < 0 && errno != EAGAIN)
+			return true;
+		return false;
+	};
+	until(c, flood, 3000, "the pause to end while its key's bytes keep coming");
+	ASSERT_TRUE(ended) << "the key was still open after 3 s of bytes";
+	EXPECT_TRUE(exitedwith(c.status, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FloodedKey, ::testing::Values(
+	Flood{ "CsiParameters", "\033[", "1;" },
+	Flood{ "Ss3Parameters", "\033O", "1;" }),
+	byname<Flood>);
 
 TEST_F(OnPty, EnterAloneIsYearZero)
 {

@@ -3,7 +3,9 @@
 // When standard input is a terminal, a key is read straight from it in
 // non-canonical mode, without echo. The terminal is set for the key and
 // given back, with only what was changed put back, after every key, before
-// Ctrl-Z stops the program, and before any signal that ends it. It is left
+// Ctrl-Z stops the program, and before any signal that ends it; the
+// handlers that do it are put in place once, and outside the key read do
+// what the signals' defaults would. The terminal is left
 // alone while another process group of the program's session, the shell
 // or another job, has it in its foreground. A key read first takes what
 // has already been received and not used, so pasted and typed-ahead input
@@ -104,11 +106,12 @@ void puliscischermo()
 static const tcflag_t localicambiati = ICANON | ECHO | IEXTEN;
 
 // The terminal as the key read found it, in what the key read changes;
-// and whether the terminal is set for the key now. The signal handlers
-// read and change both; elsewhere they change only while those signals
-// are blocked.
+// whether the terminal is set for the key now; and whether a key is
+// awaited now. The signal handlers read and change them; elsewhere they
+// change only while those signals are blocked.
 static struct termios trovato;
 static volatile sig_atomic_t impostato;
+static volatile sig_atomic_t inattesa;
 
 // Whether the terminal is another's now: another process group of the
 // program's session, the shell or another job, has it in its foreground,
@@ -186,12 +189,11 @@ static const int segnalifine[] = {
 };
 
 // Those, Ctrl-Z's SIGTSTP and the SIGCONT that continues the program:
-// the signals handled while a key is awaited, and blocked while the
-// handlers or the terminal's settings change. Built once.
+// the signals handled, and blocked while the terminal's settings change.
+// Built once.
 static sigset_t gestiti;
 
-// The dispositions the handlers replace, by signal number.
-static struct sigaction precedenti[NSIG];
+static void mettigestori();
 
 static void preparasegnali()
 {
@@ -204,11 +206,13 @@ static void preparasegnali()
 #endif
 	sigaddset(&gestiti, SIGTSTP);
 	sigaddset(&gestiti, SIGCONT);
+	mettigestori();
 }
 
-// A signal that would end the program: gives the terminal back, then lets
-// the signal end it as it would have without this handler, core and status
-// included. Raised here, it is delivered as soon as the handler returns.
+// A signal that would end the program: gives the terminal back, if the
+// key read has set it, then lets the signal end it as it would have
+// without this handler, core and status included. Raised here, it is
+// delivered as soon as the handler returns.
 static void finesegnale(int segnale)
 {
 	struct sigaction predefinita = {};
@@ -222,8 +226,9 @@ static void finesegnale(int segnale)
 // Ctrl-Z: gives the terminal back and stops, as the program would without
 // this handler. Once continued, or at once where no stop can happen (the
 // kernel discards it for a process group with no shell above it), sets
-// the terminal for the key again: when SIGCONT is ignored or blocked, or
-// the program is the terminal's own command, nothing else would.
+// the terminal for the key again, if one is awaited: when SIGCONT is
+// blocked, or the program is the terminal's own command, nothing else
+// would.
 static void sospendi(int segnale)
 {
 	int errnoprima = errno;
@@ -239,18 +244,21 @@ static void sospendi(int segnale)
 	sigprocmask(SIG_UNBLOCK, &solo, nullptr);	// the program stops here
 	sigprocmask(SIG_BLOCK, &solo, nullptr);
 	sigaction(segnale, &questo, nullptr);
-	impostatasto(TCSANOW);
+	if (inattesa)
+		impostatasto(TCSANOW);
 	errno = errnoprima;
 }
 
 // Continued, whatever stopped the program: sets the terminal for the key
-// again, unless it is another's. In the background the program waits: its
-// read stops it (SIGTTIN) until fg, which continues it again.
+// again, if one is awaited, unless the terminal is another's. In the
+// background the program waits: its read stops it (SIGTTIN) until fg,
+// which continues it again.
 static void riprendi(int)
 {
 	int errnoprima = errno;
 
-	impostatasto(TCSANOW);
+	if (inattesa)
+		impostatasto(TCSANOW);
 	errno = errnoprima;
 }
 
@@ -263,33 +271,26 @@ static void (*gestoredi(int segnale))(int)
 	return finesegnale;
 }
 
-// Puts the handlers in place, keeping what they replace. A signal that
-// was ignored when the program started stays ignored, but SIGCONT:
-// ignoring it takes away only its handler, and the program is continued
-// all the same, so it is handled whatever it was. Each handler runs with
-// all of the handled signals blocked, so that none interrupts another.
+// Puts the handlers in place, once, when standard input is a terminal. A
+// signal that was ignored when the program started stays ignored, but
+// SIGCONT: ignoring it takes away only its handler, and the program is
+// continued all the same, so it is handled whatever it was (outside the
+// key read its handler does nothing). Each handler runs with all of the
+// handled signals blocked, so that none interrupts another.
 static void mettigestori()
 {
-	struct sigaction gestore = {};
+	struct sigaction gestore = {}, prima;
 
 	gestore.sa_mask = gestiti;
 	for (int s = 1; s < NSIG; s++) {
 		if (sigismember(&gestiti, s) != 1)
 			continue;
-		sigaction(s, nullptr, &precedenti[s]);
-		if (precedenti[s].sa_handler == SIG_IGN && s != SIGCONT)
+		sigaction(s, nullptr, &prima);
+		if (prima.sa_handler == SIG_IGN && s != SIGCONT)
 			continue;
 		gestore.sa_handler = gestoredi(s);
 		sigaction(s, &gestore, nullptr);
 	}
-}
-
-// Puts back what mettigestori replaced.
-static void toglegestori()
-{
-	for (int s = 1; s < NSIG; s++)
-		if (sigismember(&gestiti, s) == 1)
-			sigaction(s, &precedenti[s], nullptr);
 }
 
 /* ======================== The key read ======================== */
@@ -311,11 +312,10 @@ static int tastoterminale(int ultimo)
 	statotasto stato = {};
 	int tasto, esito;
 
-	// While the handlers and the terminal change, the handled signals
-	// wait, so that a handler only ever finds the terminal as the key read
-	// left it.
+	// While the terminal changes, the handled signals wait, so that a
+	// handler only ever finds the terminal as the key read left it.
 	sigprocmask(SIG_BLOCK, &gestiti, &maschera);
-	mettigestori();
+	inattesa = 1;
 	if (ultimo)
 		scartaricevuti();
 	impostatasto(ultimo ? TCSAFLUSH : TCSANOW);
@@ -345,7 +345,7 @@ static int tastoterminale(int ultimo)
 
 	sigprocmask(SIG_BLOCK, &gestiti, nullptr);
 	restituisci();
-	toglegestori();
+	inattesa = 0;
 	sigprocmask(SIG_SETMASK, &maschera, nullptr);
 
 	// A key shows that the terminal has not ended, though Ctrl-D at the

@@ -189,16 +189,33 @@ static void overbound(int)
 	_exit(1);
 }
 
-// Sets the bound's timer at each test's start and stops it at its end. It
-// is a timer of its own, so that a test's alarm() leaves it alone.
-struct Bound : ::testing::EmptyTestEventListener {
-	timer_t timer;
-	bool made = false;
+// The bound's timer, a timer of its own, so that a test's alarm() leaves
+// it alone.
+static timer_t boundtimer;
+static bool boundmade;
 
+static void setbound(int s)
+{
+	struct itimerspec at = {};
+	at.it_value.tv_sec = s;
+	if (boundmade)
+		timer_settime(boundtimer, 0, &at, nullptr);
+}
+
+void freshbound(const std::string &part)
+{
+	const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+	if (t != nullptr)
+		setto(runningtest, std::string(t->test_suite_name()) + "." + t->name() + " (" + part + ")");
+	setbound(testbound());
+}
+
+// Sets the bound's timer at each test's start and stops it at its end.
+struct Bound : ::testing::EmptyTestEventListener {
 	void OnTestStart(const ::testing::TestInfo &t) override
 	{
 		setto(runningtest, std::string(t.test_suite_name()) + "." + t.name());
-		if (!made) {
+		if (!boundmade) {
 			// Whatever leaves its parent below this process comes to it,
 			// for the bound to find. (Not under qemu-user, which does not
 			// pass this on.)
@@ -209,19 +226,14 @@ struct Bound : ::testing::EmptyTestEventListener {
 			struct sigevent ev = {};
 			ev.sigev_notify = SIGEV_SIGNAL;
 			ev.sigev_signo = SIGALRM;
-			made = timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+			boundmade = timer_create(CLOCK_MONOTONIC, &ev, &boundtimer) == 0;
 		}
-		struct itimerspec at = {};
-		at.it_value.tv_sec = testbound();
-		if (made)
-			timer_settime(timer, 0, &at, nullptr);
+		setbound(testbound());
 	}
 
 	void OnTestEnd(const ::testing::TestInfo &) override
 	{
-		struct itimerspec off = {};
-		if (made)
-			timer_settime(timer, 0, &off, nullptr);
+		setbound(0);
 	}
 };
 
@@ -496,13 +508,22 @@ void startpty(Child &c, Start how)
 		if (write(report, &st, sizeof st) != sizeof st || !WIFSTOPPED(st))
 			_exit(0);
 		tcsetpgrp(tty, getpgrp());
-		char command[2];
-		if (read(control, command, 2) != 2)
-			kill(-job, SIGKILL);
-		else if (command[0] == 'f')
-			tcsetpgrp(tty, job);
-		else if (command[0] == 'k')
-			kill(-job, command[1]);
+		for (;;) {
+			char command[2];
+			if (read(control, command, 2) != 2) {
+				kill(-job, SIGKILL);
+				break;
+			}
+			if (command[0] == 'a') {
+				kill(-job, command[1]);	// alone: the job stays stopped
+				continue;
+			}
+			if (command[0] == 'f')
+				tcsetpgrp(tty, job);
+			else if (command[0] == 'k')
+				kill(-job, command[1]);
+			break;
+		}
 		kill(-job, SIGCONT);
 	}
 }
@@ -580,6 +601,11 @@ void bg(Child &c)
 void killjob(Child &c, int s)
 {
 	command(c, 'k', s);
+}
+
+void killjobalone(Child &c, int s)
+{
+	command(c, 'a', s);
 }
 
 // A write that, should the child have gone from the pipe, fails with EPIPE
@@ -794,6 +820,28 @@ bool asleep(Child &c)
 	if (!blockedin(pid, number, first, second) || signalpending(pid))
 		return false;
 	return (number == SYS_read && first == 0) || ispoll(number);
+}
+
+long sleeps(Child &c)
+{
+	std::ifstream status("/proc/" + std::to_string(program(c)) + "/status");
+	std::string line;
+	while (std::getline(status, line))
+		if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
+			return std::stol(line.substr(24));
+	return -1;
+}
+
+bool asleepagain(Child &c, long after, int timeout_ms)
+{
+	bool gone = false;
+	auto again = [&] {
+		gone = kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
+		return gone || (asleep(c) && sleeps(c) > after);
+	};
+	bool met = until(c, again, timeout_ms, "the program woken and asleep again", Output::leftalone) && !gone;
+	readnow(c);
+	return met;
 }
 
 bool waitstopped(Child &c, int timeout_ms)

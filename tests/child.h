@@ -63,6 +63,11 @@ struct Start {
 // is a little longer.
 int testbound();
 
+// Gives the running test a fresh bound from now, for a part of it named
+// part (a test of many sessions, one session): past it, the report names
+// that part too.
+void freshbound(const std::string &part);
+
 // Whether until reads the child's output while it waits. Some waits must
 // leave it alone: a program waiting to write must find its output full.
 enum class Output { read, leftalone };
@@ -101,8 +106,13 @@ int jobevent(Child &c, int timeout_ms = 5000);
 void fg(Child &c);
 void bg(Child &c);
 
-// The shell's kill %1 for the stopped job: signal s, then SIGCONT.
+// The shell's kill %1 for the stopped job: signal s, then SIGCONT, as
+// bash, zsh and mksh send it.
 void killjob(Child &c, int s);
+
+// The kill %1 of dash, busybox sh and fish: signal s alone. The job stays
+// stopped, with the signal waiting, until fg or bg.
+void killjobalone(Child &c, int s);
 
 // Writes all of bytes to the child's input, reading its output meanwhile;
 // or as many as it reads, when it closes its input first.
@@ -147,6 +157,16 @@ bool waitstopped(Child &c, int timeout_ms = 5000);
 
 // How many read calls the program (the job, for a shell's job) has made.
 long readcalls(Child &c);
+
+// How many times the program (the job, for a shell's job) has gone to
+// sleep of its own accord: its voluntary context switches.
+long sleeps(Child &c);
+
+// Waits until the program is asleep on its standard streams, as asleep
+// says, having slept more than after times (sleeps() from before): it was
+// woken since, took what woke it and waits again. Everything it wrote
+// before is read. False once it has ended, or after timeout_ms.
+bool asleepagain(Child &c, long after, int timeout_ms = 5000);
 
 // Whether the program (the job, for a shell's job) is asleep now, waiting
 // on its standard streams: in a read of standard input or in poll, with

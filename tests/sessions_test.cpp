@@ -329,7 +329,12 @@ TEST(RandomSessions, TheTerminalHoldsTheUsersSettingsAfterEveryEvent)
 {
 	unsigned first = fromenvironment("BISESTILE_SEED", 1), sessions = fromenvironment("BISESTILE_SESSIONS", 40);
 	std::size_t events = 0;
-	for (unsigned seed = first; seed < first + sessions; seed++) {
+	unsigned ran = 0;
+	// Counted apart from the seed, which may wrap past 2^32 - 1; each
+	// session has a bound of its own, so that their count is not bounded.
+	for (unsigned k = 0; k < sessions; k++, ran++) {
+		unsigned seed = first + k;
+		freshbound("the session of seed " + std::to_string(seed));
 		Session s(seed);
 		ASSERT_TRUE(s.started());
 		for (int k = 0; k < 60 && !s.over(); k++) {
@@ -338,5 +343,6 @@ TEST(RandomSessions, TheTerminalHoldsTheUsersSettingsAfterEveryEvent)
 		}
 		events += s.length();
 	}
+	EXPECT_EQ(ran, sessions);
 	RecordProperty("events", static_cast<int>(events));
 }

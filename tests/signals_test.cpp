@@ -149,9 +149,11 @@ TEST_P(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
 	// count until it ends.
 	ASSERT_TRUE(waiting(c)) << "it does not wait for the key";
 	std::size_t from = c.output.size();
-	long reads = readcalls(c);
+	long slept = sleeps(c);
 	send(c, "\x1a");
-	expectwaits(from, "after one Ctrl-Z", reads);
+	// Woken by the signal, whatever it does with it, it waits again.
+	ASSERT_TRUE(asleepagain(c, slept)) << "it does not wait again after one Ctrl-Z";
+	EXPECT_EQ(c.output.substr(from), "") << "after one Ctrl-Z";
 	send(c, "\x1a");	// a second time in the same wait
 	carryon(GetParam(), from);
 }
@@ -233,14 +235,47 @@ INSTANTIATE_TEST_SUITE_P(Stop, KilledWhileStopped, ::testing::Combine(
 	::testing::Values(OnPty::keyread, OnPty::pauseread)),
 	byname<EndingAndWait>);
 
+// The kill %1 of dash, busybox sh and fish, a signal alone: the job stays
+// stopped, and ends by the signal once it is continued, by fg or by bg,
+// as cat or sleep would, with the shell's terminal left as it was.
+struct Continued {
+	const char *name;
+	void (*how)(Child &);
+};
+
+using EndingAndContinued = std::tuple<Ending, OnPty::Wait, Continued>;
+
+class KilledAloneWhileStopped : public AsJob, public ::testing::WithParamInterface<EndingAndContinued> {};
+
+TEST_P(KilledAloneWhileStopped, EndsByThatSignalOnceContinued)
+{
+	auto [e, where, continued] = GetParam();
+	reach(where);
+	ctrlz();
+	killjobalone(c, e.signal);
+	EXPECT_TRUE(waitstopped(c, 0)) << "the signal alone did not leave it stopped";
+	continued.how(c);
+	EXPECT_TRUE(endedby(jobevent(c), e.signal));
+	expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, KilledAloneWhileStopped, ::testing::Combine(
+	::testing::Values(Ending{ "Term", SIGTERM }, Ending{ "Hup", SIGHUP }),
+	::testing::Values(OnPty::keyread, OnPty::pauseread),
+	::testing::Values(Continued{ "ThenFg", fg }, Continued{ "ThenBg", bg })),
+	byname<EndingAndContinued>);
+
 // A job stopped by kill -STOP at a key read, with no handler to give the
 // terminal back: the shell takes its terminal and sets it as its line
 // editor wants it, then kill %1. The job ends by SIGTERM out of the
 // foreground, without touching the shell's terminal: not stopped by
 // SIGTTOU for trying, nor, with SIGTTOU ignored, changing it.
+// Sent to the background with bg first, it stops at its read (SIGTTIN),
+// SIGCONT ignored or not, and is killed there.
 struct StoppedBySigstop {
 	const char *name;
 	int ignored;
+	bool bgfirst = false;
 };
 
 class KilledInTheBackground : public AsJob, public ::testing::WithParamInterface<StoppedBySigstop> {
@@ -262,6 +297,9 @@ TEST_P(KilledInTheBackground, LeavesTheShellsTerminalAlone)
 	shell.c_cc[VTIME] = 0;
 	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &shell), 0);
 	before = shell;
+	if (GetParam().bgfirst) {
+		ASSERT_NO_FATAL_FAILURE(bgstops());
+	}
 	killjob(c, SIGTERM);
 	EXPECT_TRUE(endedby(jobevent(c), SIGTERM));
 	expectrestored();
@@ -269,7 +307,8 @@ TEST_P(KilledInTheBackground, LeavesTheShellsTerminalAlone)
 
 INSTANTIATE_TEST_SUITE_P(Stop, KilledInTheBackground, ::testing::Values(
 	StoppedBySigstop{ "Sigttou", 0 },
-	StoppedBySigstop{ "SigttouIgnored", SIGTTOU }),
+	StoppedBySigstop{ "SigttouIgnored", SIGTTOU },
+	StoppedBySigstop{ "SigcontIgnoredThenBg", SIGCONT, true }),
 	byname<StoppedBySigstop>);
 
 // The user sets the terminal for single keys himself while the program is

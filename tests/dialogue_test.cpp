@@ -97,6 +97,29 @@ TEST(Dialogue, EachMessageIsInThePipeBeforeTheProgramWaits)
 	EXPECT_TRUE(exitedwith(c.status, 0));
 }
 
+// The end of the input at the continue question ends the dialogue, even
+// when the last block read started with an s: no byte of an earlier block
+// counts as a key.
+TEST(Dialogue, TheEndOfTheInputAtTheContinueQuestionIsNoKey)
+{
+	Child c;
+	startpiped(c);
+	send(c, "1978\n");
+	ASSERT_TRUE(readuntil(c, continua));
+	ASSERT_TRUE(waiting(c));
+	send(c, "s");
+	ASSERT_TRUE(readuntil(c, prompt, c.output.size() - 1));
+	ASSERT_TRUE(waiting(c));
+	send(c, "sabc\n2000\n");	// one block, which starts with s
+	ASSERT_TRUE(readuntil(c, bisestile + continua));
+	ASSERT_TRUE(waiting(c));
+	closeinput(c);
+	ASSERT_TRUE(finish(c));
+	EXPECT_EQ(c.output, turno(prompt + nonbisestile + continua) + turno(prompt + cifre + prompt + bisestile + continua) +
+	                    fine);
+	EXPECT_TRUE(exitedwith(c.status, 0));
+}
+
 // What strace shows of each write(2) to standard output, decoded.
 static std::vector<std::string> writes(const std::string &trace)
 {

@@ -369,6 +369,7 @@ TEST_P(ChangedWhileStopped, IsKeptToTheEnd)
 		presskey("n");
 		ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
 	}
+	expectpausewaits("the pause, continued with the user's settings");
 	presskey("x");
 	expectexit0();
 }
@@ -377,6 +378,8 @@ INSTANTIATE_TEST_SUITE_P(Stop, ChangedWhileStopped, ::testing::Values(
 	// stty -icanon -echo -iexten min 1 time 5, and min 5 time 0
 	UserChange{ "AKeyModeWithATimeAtThePause", OnPty::pauseread, ICANON | ECHO | IEXTEN, 1, 5 },
 	UserChange{ "AKeyModeWaitingForFiveAtThePause", OnPty::pauseread, ICANON | ECHO | IEXTEN, 5, 0 },
+	// and min 0 time 0, where a read returns at once: no key read's mode
+	UserChange{ "AKeyModeThatWaitsForNothingAtThePause", OnPty::pauseread, ICANON | ECHO | IEXTEN, 0, 0 },
 	// stty -echo, in line mode
 	UserChange{ "EchoOffAtTheKeyRead", OnPty::keyread, ECHO, 1, 0 }),
 	byname<UserChange>);

@@ -322,6 +322,48 @@ INSTANTIATE_TEST_SUITE_P(Keys, FloodedKey, ::testing::Values(
 	Flood{ "Ss3Parameters", "\033O", "1;" }),
 	byname<Flood>);
 
+// Local modes beyond the three a key changes, set from elsewhere while a
+// key is awaited (stty tostop -echoctl </dev/pts/N), are the user's: they
+// are kept when the terminal is given back.
+TEST_F(OnPty, OtherLocalModesSetDuringAKeyAreKept)
+{
+	reach(keyread);
+	struct termios t;
+	ASSERT_EQ(tcgetattr(c.slave, &t), 0);
+	t.c_lflag |= TOSTOP;
+	t.c_lflag &= ~ECHOCTL;
+	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &t), 0);
+	before.c_lflag |= TOSTOP;
+	before.c_lflag &= ~ECHOCTL;
+	presskey("n");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
+	presskey("x");
+	expectexit0();
+}
+
+// Started by a shell that runs it as one command of several, as sh -c
+// 'bisestile; echo fine' does, the program does not lead its process group:
+// its keys still want no Enter and are not echoed.
+struct InAShellsGroup : OnPty {
+	void start() override
+	{
+		how.program = { "/bin/sh", "-c", "\"$0\"; echo fine", BISESTILE_PATH };
+		OnPty::start();
+	}
+};
+
+TEST_F(InAShellsGroup, KeysAreSingleAndUnechoed)
+{
+	typeline("1978");
+	presskey("n");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
+	presskey("x");
+	ASSERT_TRUE(readuntil(c, "fine\r\n")) << c.output;
+	expectexit0();
+	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\n" + nonbisestile + continua) +
+	                    onlcr(pulisciterminale + chiusura + pausa + "\n" + "fine\n"));
+}
+
 TEST_F(OnPty, EnterAloneIsYearZero)
 {
 	typeline("", bisestile + continua);

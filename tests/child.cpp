@@ -269,8 +269,9 @@ static void placestreams(const int (&fds)[3])
 {
 	for (int s : { SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU })
 		signal(s, SIG_DFL);
-	if (how.ignored != 0)
-		signal(how.ignored, SIG_IGN);
+	for (int s : { how.ignored, how.alsoignored })
+		if (s != 0)
+			signal(s, SIG_IGN);
 	sigset_t mask;
 	sigemptyset(&mask);
 	if (how.blocked != 0)

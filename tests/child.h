@@ -48,6 +48,7 @@ enum class Control {
 struct Start {
 	std::vector<std::string> program = { BISESTILE_PATH };	// or the Windows executable under Wine, say
 	int ignored = 0;		// a signal it starts with ignored, as nohup leaves SIGHUP
+	int alsoignored = 0;		// and another
 	int blocked = 0;		// a signal it starts with blocked
 	bool nonblocking = false;	// its standard input and output left non-blocking
 	Control control = Control::thepty;	// on a pty, its controlling terminal

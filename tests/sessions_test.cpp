@@ -1,6 +1,8 @@
-// Random sessions of a job on a terminal, from a seed: lines and keys,
-// Ctrl-Z and kill -STOP, fg and bg, SIGCONT and SIGWINCH alone, the user
-// changing the terminal's settings, a signal that ends the job. After
+// Random sessions of a job on a terminal, from a seed, some started with
+// SIGTTIN or SIGCONT ignored: lines and keys, Ctrl-Z and kill -STOP, fg
+// and bg, SIGCONT and SIGWINCH alone, the user changing the terminal's
+// settings (while a key is awaited, those a key leaves alone), a signal
+// that ends the job. After
 // every event one rule is checked, whatever came before it: while the
 // program waits for a key in the foreground, the terminal holds the
 // user's latest settings with only ICANON, ECHO and IEXTEN off and VMIN 1,
@@ -45,6 +47,7 @@ class Session {
 	Place place = yearprompt;
 	Run run = foreground;
 	bool ttinignored;		// started with SIGTTIN ignored
+	bool contignored;		// started with SIGCONT ignored
 
 	int pick(int n)
 	{
@@ -114,13 +117,18 @@ class Session {
 
 	// The user changes the terminal, as stty does: one setting of what it
 	// holds now, which is the user's latest setting too. Echo, the
-	// interrupt key, VMIN and VTIME, a whole key mode, line mode again, or
-	// IXON; while the program waits for a key, only what a key read leaves
-	// alone.
+	// interrupt key, VMIN and VTIME, a whole key mode, line mode again,
+	// IXON, or local modes a key read leaves alone, TOSTOP and ECHOCTL;
+	// while the program waits for a key, only what a key read leaves
+	// alone. (TOSTOP stays off where SIGTTIN is ignored: the dialogue then
+	// ends in the background, writing, and TOSTOP would stop it.)
 	void change()
 	{
 		bool waitsforkey = run == foreground && (place == keyread || place == pauseread);
-		int what = waitsforkey ? 1 + pick(2) * 4 : pick(6);
+		static const int alone[] = { 1, 5, 6, 7 };
+		int what = waitsforkey ? alone[pick(4)] : pick(8);
+		if (what == 6 && ttinignored)
+			what = 7;
 		cc_t vmin = static_cast<cc_t>(pick(6)), vtime = static_cast<cc_t>(pick(6));
 		// A key mode of the user's: the program's own, or one that waits
 		// for a time, or for several bytes.
@@ -128,7 +136,8 @@ class Session {
 		const cc_t *keymode = keymodes[pick(3)];
 		static const char *const names[] = { "stty echo or -echo", "stty intr", "stty min and time",
 		                                     "stty -icanon -echo -iexten and a min and time",
-		                                     "stty icanon echo iexten", "stty ixon or -ixon" };
+		                                     "stty icanon echo iexten", "stty ixon or -ixon",
+		                                     "stty tostop or -tostop", "stty echoctl or -echoctl" };
 		auto apply = [&](struct termios &t) {
 			switch (what) {
 			case 0: t.c_lflag ^= ECHO; break;
@@ -141,6 +150,8 @@ class Session {
 				break;
 			case 4: t.c_lflag |= ICANON | ECHO | IEXTEN; break;
 			case 5: t.c_iflag ^= IXON; break;
+			case 6: t.c_lflag ^= TOSTOP; break;
+			case 7: t.c_lflag ^= ECHOCTL; break;
 			}
 			// Without line mode, a read of a line ends after VMIN bytes,
 			// or at once for none: kept to a line's few, for the session
@@ -171,10 +182,14 @@ public:
 	Session(unsigned seed) : random(seed)
 	{
 		ttinignored = pick(2) == 1;
+		contignored = pick(4) == 0;
 		Start how;
 		if (ttinignored)
 			how.ignored = SIGTTIN;
-		events.push_back("seed " + std::to_string(seed) + (ttinignored ? ", SIGTTIN ignored" : ""));
+		if (contignored)
+			how.alsoignored = SIGCONT;
+		events.push_back("seed " + std::to_string(seed) + (ttinignored ? ", SIGTTIN ignored" : "") +
+		                 (contignored ? ", SIGCONT ignored" : ""));
 		startjob(c, how);
 		tcgetattr(c.slave, &user);
 	}

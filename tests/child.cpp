@@ -309,8 +309,33 @@ static std::string describe(int status)
 	return "status " + std::to_string(status);
 }
 
+static std::vector<std::string> statfields(pid_t pid);
+
+// The session of a process, from /proc/PID/stat, or 0 once it has gone.
+static pid_t sessionof(pid_t pid)
+{
+	std::vector<std::string> f = statfields(pid);
+	return f.size() > 3 ? static_cast<pid_t>(std::stol(f[6 - 3])) : 0;
+}
+
+// Kills every process of session sid.
+static void killsession(pid_t sid)
+{
+	DIR *proc = opendir("/proc");
+	if (proc == nullptr)
+		return;
+	while (struct dirent *d = readdir(proc)) {
+		pid_t p = static_cast<pid_t>(std::atol(d->d_name));
+		if (p > 0 && sessionof(p) == sid)
+			kill(p, SIGKILL);
+	}
+	closedir(proc);
+}
+
 // Every child leads a process group of its own, and a job's shell has the
 // job's too: ending the groups ends whatever the program started as well.
+// A child on a pty leads a session too, whose other groups (another job
+// of the shell's) end with it.
 void Child::end()
 {
 	int st;
@@ -318,6 +343,8 @@ void Child::end()
 		kill(-pid, SIGKILL);
 		if (job > 0)
 			kill(-job, SIGKILL);
+		if (sessionof(pid) == pid)
+			killsession(pid);
 		kill(pid, SIGKILL);
 		waitpid(pid, &st, 0);
 		leave(pid);
@@ -509,9 +536,10 @@ void startpty(Child &c, Start how)
 		if (write(report, &st, sizeof st) != sizeof st || !WIFSTOPPED(st))
 			_exit(0);
 		tcsetpgrp(tty, getpgrp());
+		char command[2] = {};
 		for (;;) {
-			char command[2];
 			if (read(control, command, 2) != 2) {
+				command[0] = 0;
 				kill(-job, SIGKILL);
 				break;
 			}
@@ -519,11 +547,28 @@ void startpty(Child &c, Start how)
 				kill(-job, command[1]);	// alone: the job stays stopped
 				continue;
 			}
+			if (command[0] == 'o')
+				break;
 			if (command[0] == 'f')
 				tcsetpgrp(tty, job);
 			else if (command[0] == 'k')
 				kill(-job, command[1]);
 			break;
+		}
+		if (command[0] == 'o') {
+			// Another job in the foreground, in a group of its own; the
+			// stopped one stays stopped, and is waited for.
+			pid_t other = fork();
+			if (other == 0) {
+				setpgid(0, 0);
+				tcsetpgrp(tty, getpid());
+				placestreams({ tty, tty, tty });
+				execl("/bin/sleep", "sleep", "1000", static_cast<char *>(nullptr));
+				_exit(127);
+			}
+			setpgid(other, other);
+			tcsetpgrp(tty, other);
+			continue;
 		}
 		kill(-job, SIGCONT);
 	}
@@ -607,6 +652,11 @@ void killjob(Child &c, int s)
 void killjobalone(Child &c, int s)
 {
 	command(c, 'a', s);
+}
+
+void otherjob(Child &c)
+{
+	command(c, 'o');
 }
 
 // A write that, should the child have gone from the pipe, fails with EPIPE

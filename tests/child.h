@@ -115,6 +115,11 @@ void killjob(Child &c, int s);
 // stopped, with the signal waiting, until fg or bg.
 void killjobalone(Child &c, int s);
 
+// The shell starts another job, a sleep, in the foreground, as the next
+// command line would: a later group, which holds the terminal. The
+// stopped job stays stopped, until a signal from elsewhere continues it.
+void otherjob(Child &c);
+
 // Writes all of bytes to the child's input, reading its output meanwhile;
 // or as many as it reads, when it closes its input first.
 void send(Child &c, const std::string &bytes);

@@ -270,6 +270,27 @@ INSTANTIATE_TEST_SUITE_P(Stop, KilledAloneWhileStopped, ::testing::Combine(
 // editor wants it, then kill %1. The job ends by SIGTERM out of the
 // foreground, without touching the shell's terminal: not stopped by
 // SIGTTOU for trying, nor, with SIGTTOU ignored, changing it.
+// Stopped by Ctrl-Z, then ended from elsewhere (kill -TERM and kill -CONT
+// from another terminal) while a later job of the same shell, whose group
+// id is above the program's, holds the terminal: it ends by SIGTERM and
+// leaves that job's terminal alone.
+class KilledWhileAnotherJobRuns : public AsJob, public ::testing::WithParamInterface<OnPty::Wait> {};
+
+TEST_P(KilledWhileAnotherJobRuns, LeavesThatJobsTerminalAlone)
+{
+	reach(GetParam());
+	ctrlz();
+	otherjob(c);
+	ASSERT_TRUE(until(c, [&] { return tcgetpgrp(c.out) > c.job; }, 5000, "the other job in the foreground"));
+	kill(c.job, SIGTERM);
+	kill(c.job, SIGCONT);
+	EXPECT_TRUE(endedby(jobevent(c), SIGTERM));
+	expectrestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, KilledWhileAnotherJobRuns, ::testing::Values(OnPty::keyread, OnPty::pauseread),
+	byname<OnPty::Wait>);
+
 // Sent to the background with bg first, it stops at its read (SIGTTIN),
 // SIGCONT ignored or not, and is killed there.
 struct StoppedBySigstop {

@@ -504,6 +504,22 @@ struct SlowTerminal : OnPty {
 	}
 };
 
+// With no shell above it, Ctrl-Z's handler gives the terminal back, finds
+// that no stop can happen, and sets it for the key again. A SIGTERM that
+// comes while it does, just after the terminal was set, waits for the
+// handler to end, and then gives the terminal back.
+TEST_F(SlowTerminal, ASignalDuringTheCtrlZHandlerWaitsForIt)
+{
+	reach(keyread);
+	send(c, "\x1a");
+	ASSERT_TRUE(waitforlinemode()) << "Ctrl-Z's handler did not give the terminal back";
+	ASSERT_TRUE(waitforkeyread(c)) << "nor set it for the key again";
+	kill(c.pid, SIGTERM);	// while that last change is held
+	ASSERT_TRUE(finish(c));
+	EXPECT_TRUE(endedby(c.status, SIGTERM));
+	expectrestored();
+}
+
 TEST_F(SlowTerminal, ASigcontAsTheKeyReadGivesTheTerminalBack)
 {
 	reach(keyread);

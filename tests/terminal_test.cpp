@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <string>
 
 #include <poll.h>
@@ -362,6 +363,51 @@ TEST_F(InAShellsGroup, KeysAreSingleAndUnechoed)
 	expectexit0();
 	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\n" + nonbisestile + continua) +
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n" + "fine\n"));
+}
+
+// The milliseconds of the monotonic clock within its second, which the
+// program's clock shares.
+static long msinsecond()
+{
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_nsec / 1000000;
+}
+
+// The key's 100 ms are counted on a clock that never runs back: a lone
+// Escape just before the turn of a second, with a signal just after the
+// turn and before its 100 ms have passed, is a key 100 ms after it came,
+// not a second later. A try counts
+// only when the test's own steps fell on both sides of the turn; a busy
+// machine may need more than one, each with a fresh program.
+TEST_F(OnPty, ALoneEscapeAcrossTheTurnOfASecondEndsInTime)
+{
+	int tries = 0;
+	for (; tries < 5; tries++) {
+		if (tries > 0)
+			restart();
+		reach(keyread);
+		ASSERT_TRUE(waiting(c));
+		std::size_t from = c.output.size();
+		until(c, [] { long ms = msinsecond(); return ms >= 930 && ms < 950; }, 2000, "a second's end");
+		auto sent = std::chrono::steady_clock::now();
+		send(c, "\033");
+		long before = msinsecond();
+		until(c, [] { long ms = msinsecond(); return ms >= 5 && ms < 900; }, 2000, "the next second");
+		kill(c.pid, SIGCONT);
+		long after = msinsecond();
+		bool ended = readuntil(c, onlcr(pausa), from, 3000);
+		auto took = std::chrono::steady_clock::now() - sent;
+		if (before < 930 || before >= 960 || after >= 30)
+			continue;	// not across the turn, within the Escape's 100 ms, as planned
+		ASSERT_TRUE(ended) << c.output;
+		EXPECT_LT(took, std::chrono::milliseconds(700)) << "the Escape was a key only after "
+			<< std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+		presskey("x");
+		expectexit0();
+		break;
+	}
+	EXPECT_LT(tries, 5) << "the test's own steps never fell across the turn of a second";
 }
 
 TEST_F(OnPty, EnterAloneIsYearZero)

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -580,6 +581,14 @@ void startjob(Child &c, Start how)
 	openterminal(master, slave, how);
 	if (pipe2(rep, O_CLOEXEC) || pipe2(ctl, O_CLOEXEC))
 		fail("pipe");
+	// The next child only is PID 1 of a new namespace: this process's
+	// later children are born in its own again.
+	int ownpids = -1;
+	if (how.pidone) {
+		ownpids = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+		if (ownpids < 0 || unshare(CLONE_NEWPID) != 0)
+			fail("a PID namespace");
+	}
 	c.pid = forksession(slave);
 	if (c.pid == 0) {
 		close(master);
@@ -590,13 +599,25 @@ void startjob(Child &c, Start how)
 			// the two processes gets there first.
 			setpgid(0, 0);
 			tcsetpgrp(slave, getpid());
+			if (how.pidone) {
+				// Its pid as the test knows it, outside the namespace:
+				// /proc is the test's.
+				char self[32] = {};
+				pid_t outside = readlink("/proc/self", self, sizeof self - 1) > 0 ? std::atoi(self) : -1;
+				if (write(rep[1], &outside, sizeof outside) != sizeof outside)
+					_exit(1);
+			}
 			execonterminal(slave, how);
 		}
 		setpgid(job, job);
 		tcsetpgrp(slave, job);
-		if (write(rep[1], &job, sizeof job) != sizeof job)
+		if (!how.pidone && write(rep[1], &job, sizeof job) != sizeof job)
 			_exit(1);
 		runshell(job, slave, rep[1], ctl[0]);
+	}
+	if (ownpids >= 0) {
+		setns(ownpids, CLONE_NEWPID);
+		close(ownpids);
 	}
 	enter(c.pid);
 	close(rep[1]);

@@ -52,6 +52,9 @@ struct Start {
 	int blocked = 0;		// a signal it starts with blocked
 	bool nonblocking = false;	// its standard input and output left non-blocking
 	Control control = Control::thepty;	// on a pty, its controlling terminal
+	// As a shell's job: the shell is PID 1 of a PID namespace of its own,
+	// as a container's shell is, so that its process group is 1 (root only).
+	bool pidone = false;
 	// Its environment: the test's, with these set ("NAME=value") or
 	// removed ("NAME"). TERM is always one that clears, unless set here.
 	std::vector<std::string> environment = {};

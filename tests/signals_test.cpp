@@ -291,6 +291,29 @@ TEST_P(KilledWhileAnotherJobRuns, LeavesThatJobsTerminalAlone)
 INSTANTIATE_TEST_SUITE_P(Stop, KilledWhileAnotherJobRuns, ::testing::Values(OnPty::keyread, OnPty::pauseread),
 	byname<OnPty::Wait>);
 
+// A container's shell is PID 1 of its namespace, and its process group is
+// 1: stopped by Ctrl-Z, then kill %1, the program ends by SIGTERM and
+// leaves the shell's terminal alone, group 1 being the shell's like any
+// other.
+struct UnderPidOne : AsJob {
+	void SetUp() override
+	{
+		if (geteuid() != 0)
+			GTEST_SKIP() << "needs root, for a PID namespace";
+		how.pidone = true;
+		AsJob::SetUp();
+	}
+};
+
+TEST_F(UnderPidOne, KilledWhileStoppedLeavesTheShellsTerminalAlone)
+{
+	reach(keyread);
+	ctrlz();
+	killjob(c, SIGTERM);
+	EXPECT_TRUE(endedby(jobevent(c), SIGTERM));
+	expectrestored();
+}
+
 // Sent to the background with bg first, it stops at its read (SIGTTIN),
 // SIGCONT ignored or not, and is killed there.
 struct StoppedBySigstop {

@@ -816,14 +816,20 @@ static pid_t program(const Child &c)
 	return c.job > 0 ? c.job : c.pid;
 }
 
+// The number after name in the lines of /proc/PID/file, or -1.
+static long procnumber(pid_t pid, const char *file, const std::string &name)
+{
+	std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
+	std::string line;
+	while (std::getline(lines, line))
+		if (line.compare(0, name.size(), name) == 0)
+			return std::stol(line.substr(name.size()));
+	return -1;
+}
+
 long readcalls(Child &c)
 {
-	std::ifstream io("/proc/" + std::to_string(program(c)) + "/io");
-	std::string line;
-	while (std::getline(io, line))
-		if (line.compare(0, 6, "syscr:") == 0)
-			return std::stol(line.substr(6));
-	return -1;
+	return procnumber(program(c), "io", "syscr:");
 }
 
 // The fields of /proc/PID/stat after the command's name, the state first.
@@ -896,24 +902,26 @@ bool asleep(Child &c)
 
 long sleeps(Child &c)
 {
-	std::ifstream status("/proc/" + std::to_string(program(c)) + "/status");
-	std::string line;
-	while (std::getline(status, line))
-		if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
-			return std::stol(line.substr(24));
-	return -1;
+	return procnumber(program(c), "status", "voluntary_ctxt_switches:");
+}
+
+// Waits until the program is asleep on its standard streams with count()
+// above after; what names the wait. Everything it wrote before is read.
+static bool asleepwith(Child &c, const std::function<long()> &count, long after, int timeout_ms, const std::string &what)
+{
+	bool gone = false;
+	auto waits = [&] {
+		gone = kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
+		return gone || (asleep(c) && count() > after);
+	};
+	bool met = until(c, waits, timeout_ms, what, Output::leftalone) && !gone;
+	readnow(c);	// everything it wrote before it waited is there now
+	return met;
 }
 
 bool asleepagain(Child &c, long after, int timeout_ms)
 {
-	bool gone = false;
-	auto again = [&] {
-		gone = kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
-		return gone || (asleep(c) && sleeps(c) > after);
-	};
-	bool met = until(c, again, timeout_ms, "the program woken and asleep again", Output::leftalone) && !gone;
-	readnow(c);
-	return met;
+	return asleepwith(c, [&] { return sleeps(c); }, after, timeout_ms, "the program woken and asleep again");
 }
 
 bool waitstopped(Child &c, int timeout_ms)
@@ -923,14 +931,7 @@ bool waitstopped(Child &c, int timeout_ms)
 
 bool waiting(Child &c, long after, int timeout_ms)
 {
-	bool gone = false;
-	auto waits = [&] {
-		gone = kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
-		return gone || (asleep(c) && readcalls(c) > after);
-	};
-	bool met = until(c, waits, timeout_ms, "the program asleep on its input", Output::leftalone) && !gone;
-	readnow(c);	// everything it wrote before it waited is there now
-	return met;
+	return asleepwith(c, [&] { return readcalls(c); }, after, timeout_ms, "the program asleep on its input");
 }
 
 // Whether the test's end of the program's output holds all it can take
@@ -1057,10 +1058,5 @@ bool sametermios(const struct termios &a, const struct termios &b)
 
 long peakmemory(pid_t pid)
 {
-	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-	std::string line;
-	while (std::getline(status, line))
-		if (line.compare(0, 6, "VmHWM:") == 0)
-			return std::stol(line.substr(6));
-	return -1;
+	return procnumber(pid, "status", "VmHWM:");
 }

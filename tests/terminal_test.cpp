@@ -410,6 +410,38 @@ TEST_F(OnPty, ALoneEscapeAcrossTheTurnOfASecondEndsInTime)
 	EXPECT_LT(tries, 5) << "the test's own steps never fell across the turn of a second";
 }
 
+// Stopped while it waits for the rest of a key, and continued once the
+// key's 100 ms are long past, the program waits no more for it: it ends
+// the key at once, and never sleeps on its input again for it. So it is
+// whatever the load, and however the wait is built; a wait that starts
+// its 100 ms again at each signal, or a clock that stands still, sleeps
+// again.
+TEST_F(OnPty, AKeyOverdueAfterAStopWaitsNoMore)
+{
+	reach(pauseread);
+	ASSERT_TRUE(waiting(c));
+	long slept = sleeps(c);
+	auto sent = std::chrono::steady_clock::now();
+	send(c, "\033");
+	ASSERT_TRUE(asleepagain(c, slept)) << "it does not wait for the rest of the key";
+	kill(c.pid, SIGSTOP);
+	ASSERT_TRUE(waitstopped(c));
+	until(c, [&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300); }, 1000,
+	      "the key's time long past");
+	slept = sleeps(c);
+	kill(c.pid, SIGCONT);
+	bool again = false;
+	auto over = [&] {
+		if (!stillrunning(c, 0))
+			return true;
+		again = asleep(c) && sleeps(c) > slept;
+		return again;
+	};
+	ASSERT_TRUE(until(c, over, 5000, "the key ended, or a wait for more of it"));
+	EXPECT_FALSE(again) << "it waits for more of a key whose time is up";
+	EXPECT_TRUE(exitedwith(c.status, 0));
+}
+
 TEST_F(OnPty, EnterAloneIsYearZero)
 {
 	typeline("", bisestile + continua);

@@ -322,15 +322,8 @@ static pid_t sessionof(pid_t pid)
 // Kills every process of session sid.
 static void killsession(pid_t sid)
 {
-	DIR *proc = opendir("/proc");
-	if (proc == nullptr)
-		return;
-	while (struct dirent *d = readdir(proc)) {
-		pid_t p = static_cast<pid_t>(std::atol(d->d_name));
-		if (p > 0 && sessionof(p) == sid)
-			kill(p, SIGKILL);
-	}
-	closedir(proc);
+	for (pid_t p : processes([&](const std::vector<std::string> &f) { return std::stol(f[6 - 3]) == sid; }))
+		kill(p, SIGKILL);
 }
 
 // Every child leads a process group of its own, and a job's shell has the
@@ -523,6 +516,22 @@ void startpty(Child &c, Start how)
 	holdterminal(c, master, slave);
 }
 
+// For the shell of startjob: another job, a sleep, in a group of its own,
+// in the foreground.
+static void startotherjob(int tty)
+{
+	pid_t other = fork();
+	if (other == 0) {
+		setpgid(0, 0);
+		tcsetpgrp(tty, getpid());
+		placestreams({ tty, tty, tty });
+		execl("/bin/sleep", "sleep", "1000", static_cast<char *>(nullptr));
+		_exit(127);
+	}
+	setpgid(other, other);
+	tcsetpgrp(tty, other);
+}
+
 // The shell of startjob: reports each change of the job's state, and once
 // the job has stopped takes the terminal and waits for fg or bg.
 [[noreturn]] static void runshell(pid_t job, int tty, int report, int control)
@@ -537,40 +546,23 @@ void startpty(Child &c, Start how)
 		if (write(report, &st, sizeof st) != sizeof st || !WIFSTOPPED(st))
 			_exit(0);
 		tcsetpgrp(tty, getpgrp());
+		// A signal alone leaves the job stopped, and the next command is
+		// read; another job leaves it stopped, for a signal from elsewhere
+		// to continue. A command that fails to come means the test has
+		// gone.
 		char command[2] = {};
-		for (;;) {
-			if (read(control, command, 2) != 2) {
-				command[0] = 0;
-				kill(-job, SIGKILL);
-				break;
-			}
-			if (command[0] == 'a') {
-				kill(-job, command[1]);	// alone: the job stays stopped
-				continue;
-			}
-			if (command[0] == 'o')
-				break;
-			if (command[0] == 'f')
-				tcsetpgrp(tty, job);
-			else if (command[0] == 'k')
-				kill(-job, command[1]);
-			break;
-		}
+		while (read(control, command, 2) == 2 && command[0] == 'a')
+			kill(-job, command[1]);
 		if (command[0] == 'o') {
-			// Another job in the foreground, in a group of its own; the
-			// stopped one stays stopped, and is waited for.
-			pid_t other = fork();
-			if (other == 0) {
-				setpgid(0, 0);
-				tcsetpgrp(tty, getpid());
-				placestreams({ tty, tty, tty });
-				execl("/bin/sleep", "sleep", "1000", static_cast<char *>(nullptr));
-				_exit(127);
-			}
-			setpgid(other, other);
-			tcsetpgrp(tty, other);
+			startotherjob(tty);
 			continue;
 		}
+		if (command[0] == 'f')
+			tcsetpgrp(tty, job);
+		else if (command[0] == 'k')
+			kill(-job, command[1]);
+		else if (command[0] != 'b')
+			kill(-job, SIGKILL);
 		kill(-job, SIGCONT);
 	}
 }
@@ -845,6 +837,24 @@ static std::vector<std::string> statfields(pid_t pid)
 	for (std::string w; words >> w;)
 		fields.push_back(w);
 	return fields;
+}
+
+std::vector<pid_t> processes(const std::function<bool(const std::vector<std::string> &)> &keep)
+{
+	std::vector<pid_t> found;
+	DIR *proc = opendir("/proc");
+	if (proc == nullptr)
+		return found;
+	while (struct dirent *d = readdir(proc)) {
+		pid_t p = static_cast<pid_t>(std::atol(d->d_name));
+		if (p <= 0)
+			continue;
+		std::vector<std::string> f = statfields(p);
+		if (f.size() > 3 && keep(f))
+			found.push_back(p);
+	}
+	closedir(proc);
+	return found;
 }
 
 // Its state: S asleep, T stopped, and so on; 0 once it has gone.

@@ -194,6 +194,11 @@ bool waitingtowrite(Child &c, int timeout_ms = 0);
 // it wrote before is read. False once it has ended, or after timeout_ms.
 bool waiting(Child &c, long after = -1, int timeout_ms = 5000);
 
+// The processes /proc lists now whose fields of /proc/PID/stat after the
+// command's name satisfy keep: the state first, then the parent, the
+// process group and the session.
+std::vector<pid_t> processes(const std::function<bool(const std::vector<std::string> &)> &keep);
+
 // The processor time a process has used, user and system, in clock ticks.
 long cputime(pid_t pid);
 

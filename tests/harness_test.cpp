@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,25 +20,9 @@ namespace {
 // ended left, come here as to a subreaper.
 std::vector<pid_t> livingchildren()
 {
-	std::vector<pid_t> found;
-	DIR *proc = opendir("/proc");
-	if (proc == nullptr)
-		return found;
-	while (struct dirent *d = readdir(proc)) {
-		pid_t pid = std::atoi(d->d_name);
-		if (pid <= 0)
-			continue;
-		std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-		std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-		std::size_t name = all.rfind(')');
-		if (name == std::string::npos || name + 4 > all.size())
-			continue;
-		char state = all[name + 2];
-		if (state != 'Z' && state != 'X' && std::atoi(all.c_str() + name + 4) == getpid())
-			found.push_back(pid);
-	}
-	closedir(proc);
-	return found;
+	return processes([](const std::vector<std::string> &f) {
+		return f[0] != "Z" && f[0] != "X" && std::stol(f[1]) == getpid();
+	});
 }
 
 std::string commandline(pid_t pid)

@@ -377,9 +377,9 @@ static long msinsecond()
 // The key's 100 ms are counted on a clock that never runs back: a lone
 // Escape just before the turn of a second, with a signal just after the
 // turn and before its 100 ms have passed, is a key 100 ms after it came,
-// not a second later. A try counts
-// only when the test's own steps fell on both sides of the turn; a busy
-// machine may need more than one, each with a fresh program.
+// not a second later. A try counts only when the test's own steps fell on
+// both sides of the turn; a busy machine may need more than one, each
+// with a fresh program.
 TEST_F(OnPty, ALoneEscapeAcrossTheTurnOfASecondEndsInTime)
 {
 	int tries = 0;

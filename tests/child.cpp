@@ -808,10 +808,23 @@ static pid_t program(const Child &c)
 	return c.job > 0 ? c.job : c.pid;
 }
 
+std::string procfile(pid_t pid, const char *file)
+{
+	std::string path = "/proc/" + std::to_string(pid) + "/" + file, all;
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return all;
+	char buf[4096];
+	for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+		all.append(buf, static_cast<std::size_t>(n));
+	close(fd);
+	return all;
+}
+
 // The number after name in the lines of /proc/PID/file, or -1.
 static long procnumber(pid_t pid, const char *file, const std::string &name)
 {
-	std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
+	std::istringstream lines(procfile(pid, file));
 	std::string line;
 	while (std::getline(lines, line))
 		if (line.compare(0, name.size(), name) == 0)
@@ -827,8 +840,7 @@ long readcalls(Child &c)
 // The fields of /proc/PID/stat after the command's name, the state first.
 static std::vector<std::string> statfields(pid_t pid)
 {
-	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-	std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::string all = procfile(pid, "stat");
 	std::vector<std::string> fields;
 	std::size_t name = all.rfind(')');
 	if (name == std::string::npos)
@@ -867,7 +879,7 @@ static char processstate(pid_t pid)
 // Whether a signal it does not block waits to be delivered to it.
 static bool signalpending(pid_t pid)
 {
-	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::istringstream status(procfile(pid, "status"));
 	unsigned long long pending = 0, blocked = 0;
 	std::string line;
 	while (std::getline(status, line)) {
@@ -894,7 +906,7 @@ static bool ispoll(long number)
 // arguments; false when it is not blocked in one, or not asleep.
 static bool blockedin(pid_t pid, long &number, unsigned long &first, unsigned long &second)
 {
-	std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+	std::istringstream syscall(procfile(pid, "syscall"));
 	return syscall >> number >> std::hex >> first >> second && processstate(pid) == 'S';
 }
 

@@ -194,6 +194,11 @@ bool waitingtowrite(Child &c, int timeout_ms = 0);
 // it wrote before is read. False once it has ended, or after timeout_ms.
 bool waiting(Child &c, long after = -1, int timeout_ms = 5000);
 
+// What /proc/PID/file holds, or nothing once the process has gone. (A
+// process may end between the file's opening and its reading, which then
+// fails with ESRCH; an ifstream would throw from there.)
+std::string procfile(pid_t pid, const char *file);
+
 // The processes /proc lists now whose fields of /proc/PID/stat after the
 // command's name satisfy keep: the state first, then the parent, the
 // process group and the session.

@@ -1,9 +1,6 @@
 // The harness's own promise: a test that runs past its bound ends, says
 // which test it was and what the harness waited for, and leaves nothing it
 // started running.
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,8 +24,7 @@ std::vector<pid_t> livingchildren()
 
 std::string commandline(pid_t pid)
 {
-	std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-	std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+	std::string all = procfile(pid, "cmdline");
 	for (char &c : all)
 		if (c == '\0')
 			c = ' ';

@@ -1077,6 +1077,34 @@ bool sametermios(const struct termios &a, const struct termios &b)
 	       a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+std::string termiosdiff(const struct termios &a, const struct termios &b)
+{
+	static const std::pair<tcflag_t, const char *> local[] = {
+		{ ISIG, "ISIG" }, { ICANON, "ICANON" }, { ECHO, "ECHO" }, { ECHOE, "ECHOE" }, { ECHOK, "ECHOK" },
+		{ ECHONL, "ECHONL" }, { NOFLSH, "NOFLSH" }, { TOSTOP, "TOSTOP" }, { ECHOCTL, "ECHOCTL" },
+		{ ECHOKE, "ECHOKE" }, { IEXTEN, "IEXTEN" },
+	};
+	std::ostringstream out;
+	tcflag_t changed = a.c_lflag ^ b.c_lflag;
+	for (auto [bit, name] : local)
+		if (changed & bit) {
+			out << " " << name << (b.c_lflag & bit ? " on" : " off");
+			changed &= ~bit;
+		}
+	const std::pair<const char *, tcflag_t> flags[] = {
+		{ "c_iflag", a.c_iflag ^ b.c_iflag }, { "c_oflag", a.c_oflag ^ b.c_oflag },
+		{ "c_cflag", a.c_cflag ^ b.c_cflag }, { "c_lflag", changed },
+	};
+	for (auto [name, bits] : flags)
+		if (bits != 0)
+			out << " " << name << " bits 0x" << std::hex << bits << std::dec << " changed";
+	for (std::size_t i = 0; i < sizeof a.c_cc; i++)
+		if (a.c_cc[i] != b.c_cc[i])
+			out << (i == VMIN ? " VMIN " : i == VTIME ? " VTIME " : " c_cc[" + std::to_string(i) + "] ")
+			    << int(a.c_cc[i]) << " -> " << int(b.c_cc[i]);
+	return out.str();
+}
+
 
 long peakmemory(pid_t pid)
 {

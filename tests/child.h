@@ -231,6 +231,8 @@ std::string unreadinput(Child &c, std::size_t expected = 0, int timeout_ms = 200
 
 // The settings of a terminal that matter to a user, to compare.
 bool sametermios(const struct termios &a, const struct termios &b);
+// What differs from a to b, for a failure's message: "" when nothing.
+std::string termiosdiff(const struct termios &a, const struct termios &b);
 
 // Whether a waitpid status is an exit with status code, or an end by
 // signal s.

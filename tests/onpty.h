@@ -62,7 +62,7 @@ struct OnPty : ::testing::Test {
 	{
 		struct termios after;
 		ASSERT_EQ(tcgetattr(c.slave, &after), 0);
-		EXPECT_TRUE(sametermios(before, after)) << "the terminal was not given back";
+		EXPECT_TRUE(sametermios(before, after)) << "the terminal was not given back:" << termiosdiff(before, after);
 	}
 
 	void expectexit0()

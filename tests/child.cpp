@@ -1071,12 +1071,6 @@ std::string TempFile::contents() const
 	return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-bool sametermios(const struct termios &a, const struct termios &b)
-{
-	return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-	       a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 std::string termiosdiff(const struct termios &a, const struct termios &b)
 {
 	static const std::pair<tcflag_t, const char *> local[] = {
@@ -1105,6 +1099,10 @@ std::string termiosdiff(const struct termios &a, const struct termios &b)
 	return out.str();
 }
 
+bool sametermios(const struct termios &a, const struct termios &b)
+{
+	return termiosdiff(a, b).empty();
+}
 
 long peakmemory(pid_t pid)
 {

@@ -154,7 +154,12 @@ TEST_P(NoShell, CtrlZChangesNothingWhereNoStopCanHappen)
 	// Woken by the signal, whatever it does with it, it waits again.
 	ASSERT_TRUE(asleepagain(c, slept)) << "it does not wait again after one Ctrl-Z";
 	EXPECT_EQ(c.output.substr(from), "") << "after one Ctrl-Z";
-	send(c, "\x1a");	// a second time in the same wait
+	// A second time in the same wait. Its handler gives the terminal back
+	// for a moment, and a key typed then is echoed as the user's settings
+	// say: the answer waits until it is asleep again.
+	slept = sleeps(c);
+	send(c, "\x1a");
+	ASSERT_TRUE(asleepagain(c, slept)) << "it does not wait again after a second Ctrl-Z";
 	carryon(GetParam(), from);
 }
 

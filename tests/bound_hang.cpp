@@ -20,5 +20,5 @@ TEST(Hanging, Forever)
 		strace.program = { STRACE_PATH, "-DDD", "-o", "/dev/null", "/bin/sleep", "1000" };
 		startpiped(traced, strace);
 	}
-	until(job, [] { return false; }, 3600 * 1000, "a hang that only the bound ends");
+	until(job, [] { return false; }, tothebound, "a hang that only the bound ends");
 }

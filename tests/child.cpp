@@ -316,13 +316,13 @@ static std::vector<std::string> statfields(pid_t pid);
 static pid_t sessionof(pid_t pid)
 {
 	std::vector<std::string> f = statfields(pid);
-	return f.size() > 3 ? static_cast<pid_t>(std::stol(f[6 - 3])) : 0;
+	return f.size() > Stat::session ? static_cast<pid_t>(std::stol(f[Stat::session])) : 0;
 }
 
 // Kills every process of session sid.
 static void killsession(pid_t sid)
 {
-	for (pid_t p : processes([&](const std::vector<std::string> &f) { return std::stol(f[6 - 3]) == sid; }))
+	for (pid_t p : processes([&](const std::vector<std::string> &f) { return std::stol(f[Stat::session]) == sid; }))
 		kill(p, SIGKILL);
 }
 
@@ -375,13 +375,14 @@ bool until(Child &c, const std::function<bool()> &done, int timeout_ms, const st
 {
 	char outer[sizeof waitingfor];	// a wait within a wait names the inner one while it lasts
 	std::memcpy(outer, waitingfor, sizeof outer);
-	setto(waitingfor, what + " (" + std::to_string(timeout_ms) + " ms)");
-	auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+	bool timed = timeout_ms != tothebound;
+	setto(waitingfor, timed ? what + " (" + std::to_string(timeout_ms) + " ms)" : what);
+	auto end = Clock::now() + std::chrono::milliseconds(timed ? timeout_ms : 0);
 	bool met;
 	for (;;) {
 		if ((met = done()))
 			break;
-		int left = msleft(end);
+		int left = timed ? msleft(end) : 2;
 		if (left == 0)
 			break;
 		int step = std::min(left, 2);
@@ -532,8 +533,46 @@ static void startotherjob(int tty)
 	tcsetpgrp(tty, other);
 }
 
+// The commands the test gives the shell of startjob for its stopped job,
+// each written as two bytes: the command, then the signal of those that
+// send one. What the shell does with each is obey's.
+enum class Shell : char {
+	fg = 'f',
+	bg = 'b',
+	kill = 'k',
+	killalone = 'a',
+	otherjob = 'o',
+};
+
+// What the shell does with one command for its stopped job: true when it
+// then reads another before it waits on the job again.
+static bool obey(Shell command, int s, pid_t job, int tty)
+{
+	switch (command) {
+	case Shell::fg:		// the job in the foreground, and continued
+		tcsetpgrp(tty, job);
+		kill(-job, SIGCONT);
+		return false;
+	case Shell::bg:		// continued, in the background
+		kill(-job, SIGCONT);
+		return false;
+	case Shell::kill:	// bash's kill %1: the signal, then SIGCONT
+		kill(-job, s);
+		kill(-job, SIGCONT);
+		return false;
+	case Shell::killalone:	// dash's: the signal alone, and the job stays stopped
+		kill(-job, s);
+		return true;
+	case Shell::otherjob:	// the job stays stopped, for a signal from elsewhere
+		startotherjob(tty);
+		return false;
+	}
+	return false;
+}
+
 // The shell of startjob: reports each change of the job's state, and once
-// the job has stopped takes the terminal and waits for fg or bg.
+// the job has stopped takes the terminal and does as the test tells it.
+// A command that fails to come means the test has gone, and the job with it.
 [[noreturn]] static void runshell(pid_t job, int tty, int report, int control)
 {
 	for (;;) {
@@ -546,24 +585,14 @@ static void startotherjob(int tty)
 		if (write(report, &st, sizeof st) != sizeof st || !WIFSTOPPED(st))
 			_exit(0);
 		tcsetpgrp(tty, getpgrp());
-		// A signal alone leaves the job stopped, and the next command is
-		// read; another job leaves it stopped, for a signal from elsewhere
-		// to continue. A command that fails to come means the test has
-		// gone.
-		char command[2] = {};
-		while (read(control, command, 2) == 2 && command[0] == 'a')
-			kill(-job, command[1]);
-		if (command[0] == 'o') {
-			startotherjob(tty);
-			continue;
-		}
-		if (command[0] == 'f')
-			tcsetpgrp(tty, job);
-		else if (command[0] == 'k')
-			kill(-job, command[1]);
-		else if (command[0] != 'b')
-			kill(-job, SIGKILL);
-		kill(-job, SIGCONT);
+		char command[2];
+		do {
+			if (read(control, command, 2) != 2) {
+				kill(-job, SIGKILL);
+				kill(-job, SIGCONT);
+				break;
+			}
+		} while (obey(static_cast<Shell>(command[0]), command[1], job, tty));
 	}
 }
 
@@ -639,37 +668,52 @@ int jobevent(Child &c, int timeout_ms)
 	return st;
 }
 
-// A command to the shell: what to do, and with which signal.
-static void command(Child &c, char what, int s = 0)
+// A command to the shell, with the signal of those that send one.
+static void tell(Child &c, Shell what, int s = 0)
 {
-	char bytes[2] = { what, static_cast<char>(s) };
+	char bytes[2] = { static_cast<char>(what), static_cast<char>(s) };
 	if (write(c.control, bytes, 2) != 2)
 		fail("to the shell");
 }
 
 void fg(Child &c)
 {
-	command(c, 'f');
+	tell(c, Shell::fg);
 }
 
 void bg(Child &c)
 {
-	command(c, 'b');
+	tell(c, Shell::bg);
 }
 
 void killjob(Child &c, int s)
 {
-	command(c, 'k', s);
+	tell(c, Shell::kill, s);
 }
 
 void killjobalone(Child &c, int s)
 {
-	command(c, 'a', s);
+	tell(c, Shell::killalone, s);
 }
 
 void otherjob(Child &c)
 {
-	command(c, 'o');
+	tell(c, Shell::otherjob);
+}
+
+void shellgoes(Child &c)
+{
+	prctl(PR_SET_CHILD_SUBREAPER, 1);	// the job comes here, to be waited for
+	kill(c.pid, SIGKILL);
+	waitpid(c.pid, nullptr, 0);
+	leave(c.pid);
+	c.pid = c.job;
+	c.job = -1;
+	enter(c.pid);
+	for (int *fd : { &c.report, &c.control }) {
+		close(*fd);
+		*fd = -1;
+	}
 }
 
 // A write that, should the child have gone from the pipe, fails with EPIPE
@@ -712,8 +756,7 @@ void send(Child &c, const std::string &bytes)
 		}
 		return gone || done == bytes.size();
 	};
-	if (!until(c, taken, 20000, "the program to take " + std::to_string(bytes.size()) + " bytes of input"))
-		ADD_FAILURE() << "the program took " << done << " bytes of input of " << bytes.size();
+	until(c, taken, tothebound, "the program to take " + std::to_string(bytes.size()) + " bytes of input");
 }
 
 void closeinput(Child &c)
@@ -862,7 +905,7 @@ std::vector<pid_t> processes(const std::function<bool(const std::vector<std::str
 		if (p <= 0)
 			continue;
 		std::vector<std::string> f = statfields(p);
-		if (f.size() > 3 && keep(f))
+		if (f.size() > Stat::session && keep(f))
 			found.push_back(p);
 	}
 	closedir(proc);
@@ -873,7 +916,7 @@ std::vector<pid_t> processes(const std::function<bool(const std::vector<std::str
 static char processstate(pid_t pid)
 {
 	std::vector<std::string> f = statfields(pid);
-	return f.empty() ? '\0' : f[0][0];
+	return f.empty() ? '\0' : f[Stat::state][0];
 }
 
 // Whether a signal it does not block waits to be delivered to it.
@@ -891,23 +934,61 @@ static bool signalpending(pid_t pid)
 	return (pending & ~blocked) != 0;
 }
 
-// Whether a system call's number is poll's. Some architectures (arm64,
-// riscv64, loong64) have no poll: their C library's poll is ppoll.
-static bool ispoll(long number)
-{
-#ifdef SYS_poll
-	if (number == SYS_poll)
-		return true;
-#endif
-	return number == SYS_ppoll;
-}
-
-// The system call the program is blocked in, with its first two
+// The system call the process is blocked in, with its first two
 // arguments; false when it is not blocked in one, or not asleep.
 static bool blockedin(pid_t pid, long &number, unsigned long &first, unsigned long &second)
 {
 	std::istringstream syscall(procfile(pid, "syscall"));
 	return syscall >> number >> std::hex >> first >> second && processstate(pid) == 'S';
+}
+
+// What /proc shows of a process asleep in read or in poll: the number of
+// the call it is blocked in. The number is the build machine's own, even
+// for a program of another architecture, run by an emulator: /proc shows
+// the emulator's call. So it is learnt from a child of this process, run
+// as the program is, put to sleep in the one or the other on a pipe that
+// nothing is written to.
+static long sleepingcall(bool inpoll)
+{
+	int p[2];
+	if (pipe2(p, O_CLOEXEC) != 0)
+		fail("pipe");
+	pid_t probe = fork();
+	if (probe < 0)
+		fail("fork");
+	if (probe == 0) {
+		dup2(p[0], 0);
+		char byte;
+		struct pollfd in = { 0, POLLIN, 0 };
+		if (inpoll)
+			poll(&in, 1, -1);
+		else if (read(0, &byte, 1) < 0)
+			_exit(1);
+		_exit(0);
+	}
+	long number = -1;
+	unsigned long first, second;
+	Child none;
+	until(none, [&] { return blockedin(probe, number, first, second); }, tothebound,
+	      inpoll ? "a child of the tests asleep in poll" : "a child of the tests asleep in read");
+	kill(probe, SIGKILL);
+	waitpid(probe, nullptr, 0);
+	close(p[0]);
+	close(p[1]);
+	return number;
+}
+
+// The numbers of read and poll as /proc shows them here, learnt once.
+static long readcall()
+{
+	static const long number = sleepingcall(false);
+	return number;
+}
+
+static long pollcall()
+{
+	static const long number = sleepingcall(true);
+	return number;
 }
 
 bool asleep(Child &c)
@@ -919,7 +1000,7 @@ bool asleep(Child &c)
 	unsigned long first, second;
 	if (!blockedin(pid, number, first, second) || signalpending(pid))
 		return false;
-	return (number == SYS_read && first == 0) || ispoll(number);
+	return (number == readcall() && first == 0) || number == pollcall();
 }
 
 long sleeps(Child &c)
@@ -975,7 +1056,7 @@ static bool pollingoutput(Child &c)
 {
 	long number;
 	unsigned long fds, nfds;
-	return blockedin(program(c), number, fds, nfds) && ispoll(number) && nfds == 1 && outputfull(c);
+	return blockedin(program(c), number, fds, nfds) && number == pollcall() && nfds == 1 && outputfull(c);
 }
 
 bool waitingtowrite(Child &c, int timeout_ms)
@@ -985,12 +1066,10 @@ bool waitingtowrite(Child &c, int timeout_ms)
 
 long cputime(pid_t pid)
 {
-	// utime and stime, the fourteenth and fifteenth fields; the state is
-	// the third.
 	std::vector<std::string> f = statfields(pid);
-	if (f.size() < 13)
+	if (f.size() <= Stat::systemtime)
 		return -1;
-	return std::stol(f[14 - 3]) + std::stol(f[15 - 3]);
+	return std::stol(f[Stat::usertime]) + std::stol(f[Stat::systemtime]);
 }
 
 RunResult runpiped(const std::string &input, const Start &how)

@@ -3,6 +3,24 @@
 //
 // The build defines BISESTILE_PATH, the path of the program to start, for
 // whatever includes this header.
+//
+// After a step, the wait that tells it has been taken:
+//
+//   after                                      wait with
+//   starting it, typing a line, pressing a     readuntil: the text it writes
+//     key it answers                             next
+//   a step it must answer with a key read      waitforkeyread, before the key
+//   input or a signal it takes silently        waiting(c, readcalls() before)
+//   a signal that only wakes it                asleepagain(c, sleeps() before)
+//   filling its output                         waitingtowrite
+//   SIGSTOP, or Ctrl-Z with no shell           waitstopped
+//   Ctrl-Z, fg, bg, a kill of a shell's job    jobevent
+//   closing its input, a signal that ends it   finish
+//
+// Each of these ends on its event, or at the test's bound, whose report
+// names what it waited for: none has a time of its own unless given one.
+// A test that must see that nothing happens gives the time it watches:
+// stillrunning(c, ms), readfor(c, ms), or a timeout of 0 for "now".
 #ifndef CHILD_H
 #define CHILD_H
 
@@ -72,12 +90,17 @@ int testbound();
 // that part too.
 void freshbound(const std::string &part);
 
+// A wait's timeout that is none of its own: it ends on its event, or at
+// the test's bound.
+constexpr int tothebound = -1;
+
 // Whether until reads the child's output while it waits. Some waits must
 // leave it alone: a program waiting to write must find its output full.
 enum class Output { read, leftalone };
 
-// Calls done until it is true or timeout_ms have passed, reading the
-// child's output meanwhile unless told not to. What names the wait, for
+// Calls done until it is true or timeout_ms have passed (with tothebound,
+// until the test's bound), reading the child's output meanwhile unless
+// told not to. What names the wait, for
 // the bound's report. The one deadline loop of the harness: every wait
 // below is one of these.
 bool until(Child &c, const std::function<bool()> &done, int timeout_ms, const std::string &what,
@@ -104,7 +127,7 @@ void startjob(Child &c, Start how = {});
 
 // The next change of the job's state, as a waitpid status: stopped or
 // ended. -1 when none comes within timeout_ms.
-int jobevent(Child &c, int timeout_ms = 5000);
+int jobevent(Child &c, int timeout_ms = tothebound);
 
 // The shell's fg and bg for the stopped job.
 void fg(Child &c);
@@ -132,11 +155,11 @@ void closeinput(Child &c);
 
 // Reads output until text shows up at or after position from, or until
 // timeout_ms pass without it. True when it showed up.
-bool readuntil(Child &c, const std::string &text, std::size_t from = 0, int timeout_ms = 5000);
+bool readuntil(Child &c, const std::string &text, std::size_t from = 0, int timeout_ms = tothebound);
 
 // Reads output until there are n bytes of it, and no more, as head -c n
 // would. False when they have not come in timeout_ms.
-bool readbytes(Child &c, std::size_t n, int timeout_ms = 5000);
+bool readbytes(Child &c, std::size_t n, int timeout_ms = tothebound);
 
 // Reads whatever output comes in the next ms milliseconds: a pause that
 // keeps the child's output flowing.
@@ -149,20 +172,26 @@ void readnow(Child &c);
 // terminal hangs up.
 void hangup(Child &c);
 
+// The shell of startjob goes, killed, as when the session's leader goes:
+// the terminal is no one's controlling terminal any more, and its
+// foreground job gets SIGHUP. The job is the child from then on, waited
+// for here.
+void shellgoes(Child &c);
+
 // True while the child is still running after waiting ms for it to end.
 bool stillrunning(Child &c, int ms);
 
 // Waits for the child to end, reading all it writes meanwhile. False when
 // it has not ended in timeout_ms. For a job, status is then the job's.
-bool finish(Child &c, int timeout_ms = 20000);
+bool finish(Child &c, int timeout_ms = tothebound);
 
 // Waits until the pty is in non-canonical mode, that is until the program
 // is waiting for one key. False after timeout_ms.
-bool waitforkeyread(Child &c, int timeout_ms = 5000);
+bool waitforkeyread(Child &c, int timeout_ms = tothebound);
 
 // Waits until the program (the job, for a shell's job) is stopped, by
 // SIGSTOP say. False after timeout_ms.
-bool waitstopped(Child &c, int timeout_ms = 5000);
+bool waitstopped(Child &c, int timeout_ms = tothebound);
 
 // How many read calls the program (the job, for a shell's job) has made.
 long readcalls(Child &c);
@@ -175,7 +204,7 @@ long sleeps(Child &c);
 // says, having slept more than after times (sleeps() from before): it was
 // woken since, took what woke it and waits again. Everything it wrote
 // before is read. False once it has ended, or after timeout_ms.
-bool asleepagain(Child &c, long after, int timeout_ms = 5000);
+bool asleepagain(Child &c, long after, int timeout_ms = tothebound);
 
 // Whether the program (the job, for a shell's job) is asleep now, waiting
 // on its standard streams: in a read of standard input or in poll, with
@@ -185,23 +214,29 @@ bool asleep(Child &c);
 // Waits until the program (the job, for a shell's job) is asleep in poll,
 // waiting until it can write to its standard output; its output is left
 // alone meanwhile. False after timeout_ms; at once, when it is 0.
-bool waitingtowrite(Child &c, int timeout_ms = 0);
+bool waitingtowrite(Child &c, int timeout_ms = tothebound);
 
 // Waits until the program (the job, for a shell's job) is asleep waiting
 // on its standard streams, in a read of standard input or in poll, having
 // made more than after read calls: when after is readcalls() from before
 // some input or signal, it has dealt with that and waits again. Everything
 // it wrote before is read. False once it has ended, or after timeout_ms.
-bool waiting(Child &c, long after = -1, int timeout_ms = 5000);
+bool waiting(Child &c, long after = -1, int timeout_ms = tothebound);
 
 // What /proc/PID/file holds, or nothing once the process has gone. (A
 // process may end between the file's opening and its reading, which then
 // fails with ESRCH; an ifstream would throw from there.)
 std::string procfile(pid_t pid, const char *file);
 
+// The fields of /proc/PID/stat that the harness reads, as indexes into
+// those after the command's name: the state comes first (proc(5) counts
+// from the pid, and the state is its third).
+struct Stat {
+	enum : std::size_t { state = 0, parent = 1, group = 2, session = 3, usertime = 11, systemtime = 12 };
+};
+
 // The processes /proc lists now whose fields of /proc/PID/stat after the
-// command's name satisfy keep: the state first, then the parent, the
-// process group and the session.
+// command's name, indexed as Stat names them, satisfy keep.
 std::vector<pid_t> processes(const std::function<bool(const std::vector<std::string> &)> &keep);
 
 // The processor time a process has used, user and system, in clock ticks.
@@ -227,7 +262,7 @@ int pendinginput(Child &c);
 // What the next reader of the pty gets of what is typed and unread there,
 // a line not yet ended included: what is there now, and, for up to
 // timeout_ms, what comes after it until there are expected bytes.
-std::string unreadinput(Child &c, std::size_t expected = 0, int timeout_ms = 2000);
+std::string unreadinput(Child &c, std::size_t expected = 0, int timeout_ms = tothebound);
 
 // The settings of a terminal that matter to a user, to compare.
 bool sametermios(const struct termios &a, const struct termios &b);

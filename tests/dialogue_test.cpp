@@ -167,10 +167,10 @@ static long peakatpause(const std::string &input, const std::string &expected)
 	Child c;
 	startpiped(c);
 	send(c, input);
-	EXPECT_TRUE(readuntil(c, pausa, 0, 10000));
+	EXPECT_TRUE(readuntil(c, pausa));
 	long kib = peakmemory(c.pid);
 	closeinput(c);
-	EXPECT_TRUE(finish(c, 5000));
+	EXPECT_TRUE(finish(c));
 	EXPECT_EQ(c.output, expected);
 	return kib;
 }

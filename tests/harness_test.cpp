@@ -18,7 +18,7 @@ namespace {
 std::vector<pid_t> livingchildren()
 {
 	return processes([](const std::vector<std::string> &f) {
-		return f[0] != "Z" && f[0] != "X" && std::stol(f[1]) == getpid();
+		return f[Stat::state] != "Z" && f[Stat::state] != "X" && std::stol(f[Stat::parent]) == getpid();
 	});
 }
 
@@ -38,7 +38,7 @@ TEST(Harness, ABoundEndsEverythingItsTestStarted)
 	how.program = { BOUND_HANG_PATH, "--gtest_brief=1" };
 	how.environment = { "BISESTILE_TESTBOUND=1" };
 	startpiped(hang, how);
-	ASSERT_TRUE(finish(hang, 15000)) << "the hanging test outlived its bound";
+	ASSERT_TRUE(finish(hang)) << "the hanging test outlived its bound";
 	EXPECT_TRUE(exitedwith(hang.status, 1));
 	EXPECT_NE(hang.errors.find("*** Hanging.Forever ran past its bound; the harness was waiting for "
 	                           "a hang that only the bound ends"),

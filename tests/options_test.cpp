@@ -92,7 +92,7 @@ TEST(CommandLineInATerminal, HelpAndRefusal)
 		startpty(c, how);
 		struct termios before;
 		ASSERT_EQ(tcgetattr(c.slave, &before), 0);
-		ASSERT_TRUE(finish(c, 5000));
+		ASSERT_TRUE(finish(c));
 		struct termios after;
 		ASSERT_EQ(tcgetattr(c.slave, &after), 0);
 		EXPECT_TRUE(sametermios(before, after));
@@ -174,7 +174,7 @@ TEST_P(FullPipe, TheAnswerWaitsAndArrivesWhole)
 	startstreams(c, -1, p[1], how);
 	close(p[1]);
 	c.out = p[0];
-	ASSERT_TRUE(waitingtowrite(c, 5000)) << "it does not wait for the pipe";
+	ASSERT_TRUE(waitingtowrite(c)) << "it does not wait for the pipe";
 	ASSERT_TRUE(finish(c));
 	EXPECT_EQ(c.errors, "");
 	EXPECT_TRUE(exitedwith(c.status, 0));

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -211,9 +210,6 @@ INSTANTIATE_TEST_SUITE_P(Stop, SttyWhileStopped, ::testing::Values(
 	} }),
 	byname<SttyChange>);
 
-// The shell's kill %1 for a job stopped at a key read: a signal, then
-// SIGCONT. The job ends by that signal, out of the foreground, and leaves
-// the shell's terminal alone.
 // A signal, and what it is called here.
 struct Ending {
 	std::string name;
@@ -223,6 +219,9 @@ struct Ending {
 
 using EndingAndWait = std::tuple<Ending, OnPty::Wait>;
 
+// The shell's kill %1 for a job stopped by Ctrl-Z: a signal, then
+// SIGCONT. The job ends by that signal, out of the foreground, and leaves
+// the shell's terminal alone.
 class KilledWhileStopped : public AsJob, public ::testing::WithParamInterface<EndingAndWait> {};
 
 TEST_P(KilledWhileStopped, EndsByThatSignal)
@@ -270,11 +269,6 @@ INSTANTIATE_TEST_SUITE_P(Stop, KilledAloneWhileStopped, ::testing::Combine(
 	::testing::Values(Continued{ "ThenFg", fg }, Continued{ "ThenBg", bg })),
 	byname<EndingAndContinued>);
 
-// A job stopped by kill -STOP at a key read, with no handler to give the
-// terminal back: the shell takes its terminal and sets it as its line
-// editor wants it, then kill %1. The job ends by SIGTERM out of the
-// foreground, without touching the shell's terminal: not stopped by
-// SIGTTOU for trying, nor, with SIGTTOU ignored, changing it.
 // Stopped by Ctrl-Z, then ended from elsewhere (kill -TERM and kill -CONT
 // from another terminal) while a later job of the same shell, whose group
 // id is above the program's, holds the terminal: it ends by SIGTERM and
@@ -286,7 +280,7 @@ TEST_P(KilledWhileAnotherJobRuns, LeavesThatJobsTerminalAlone)
 	reach(GetParam());
 	ctrlz();
 	otherjob(c);
-	ASSERT_TRUE(until(c, [&] { return tcgetpgrp(c.out) > c.job; }, 5000, "the other job in the foreground"));
+	ASSERT_TRUE(until(c, [&] { return tcgetpgrp(c.out) > c.job; }, tothebound, "the other job in the foreground"));
 	kill(c.job, SIGTERM);
 	kill(c.job, SIGCONT);
 	EXPECT_TRUE(endedby(jobevent(c), SIGTERM));
@@ -319,8 +313,13 @@ TEST_F(UnderPidOne, KilledWhileStoppedLeavesTheShellsTerminalAlone)
 	expectrestored();
 }
 
-// Sent to the background with bg first, it stops at its read (SIGTTIN),
-// SIGCONT ignored or not, and is killed there.
+// A job stopped by kill -STOP at a key read, with no handler to give the
+// terminal back: the shell takes its terminal and sets it as its line
+// editor wants it, then kill %1. The job ends by SIGTERM out of the
+// foreground, without touching the shell's terminal: not stopped by
+// SIGTTOU for trying, nor, with SIGTTOU ignored, changing it. Sent to the
+// background with bg first, it stops at its read (SIGTTIN), SIGCONT
+// ignored or not, and is killed there.
 struct StoppedBySigstop {
 	const char *name;
 	int ignored;
@@ -522,13 +521,11 @@ struct SlowTerminal : OnPty {
 	// Waits until the terminal is back in line mode.
 	bool waitforlinemode()
 	{
-		for (int k = 0; k < 2500; k++) {
+		auto linemode = [&] {
 			struct termios t;
-			if (tcgetattr(c.slave, &t) == 0 && (t.c_lflag & ICANON))
-				return true;
-			readfor(c, 2);
-		}
-		return false;
+			return tcgetattr(c.slave, &t) == 0 && (t.c_lflag & ICANON);
+		};
+		return until(c, linemode, tothebound, "the terminal in line mode");
 	}
 };
 
@@ -587,7 +584,7 @@ TEST_P(SlowTerminalEnded, AsTheKeyReadSetsTheTerminal)
 	typeline("1978");
 	ASSERT_TRUE(waitforkeyread(c));
 	kill(c.pid, GetParam().signal);
-	ASSERT_TRUE(finish(c, 5000));
+	ASSERT_TRUE(finish(c));
 	EXPECT_TRUE(endedby(c.status, GetParam().signal));
 	expectrestored();
 }
@@ -812,9 +809,6 @@ class TerminalGoes : public AsJob, public ::testing::WithParamInterface<Terminal
 			OnPty::start();
 			return;
 		}
-		// The job comes to this process when the shell goes, and is
-		// waited for here.
-		ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 		AsJob::start();
 	}
 };
@@ -826,20 +820,14 @@ TEST_P(TerminalGoes, WhileTheProgramWaits)
 	if (g.going == windowcloses) {
 		hangup(c);
 	} else {
-		kill(c.pid, SIGKILL);
-		int st;
-		ASSERT_EQ(waitpid(c.pid, &st, 0), c.pid);
-		c.pid = c.job;
-		c.job = -1;
-		close(c.report);
-		c.report = -1;
+		shellgoes(c);
 	}
 	std::size_t from = c.output.size();
 	if (g.going == leadergoes && g.nohup) {
 		carryon(g.where, from);
 		return;
 	}
-	ASSERT_TRUE(finish(c, 2000)) << "still running";
+	ASSERT_TRUE(finish(c)) << "still running";
 	EXPECT_TRUE(g.nohup ? exitedwith(c.status, 1) : endedby(c.status, SIGHUP));
 	if (g.going == leadergoes) {
 		expectrestored();

@@ -126,7 +126,7 @@ TEST_P(OddStreams, EndPromptlyAndQuietly)
 		c.out = -1;
 	}
 
-	ASSERT_TRUE(finish(c, 5000)) << "still running";
+	ASSERT_TRUE(finish(c)) << "still running";
 	EXPECT_EQ(c.errors, s.err);
 	EXPECT_TRUE(s.endsby != 0 ? endedby(c.status, s.endsby) : exitedwith(c.status, s.status));
 	if (s.out == pipeout) {
@@ -201,7 +201,7 @@ TEST(Streams, ANonBlockingOutputLosesNothingWhenReadLate)
 	send(c, manyturns());
 	closeinput(c);
 	// The program fills the pipe, and waits to write the rest.
-	ASSERT_TRUE(waitingtowrite(c, 5000)) << "it does not wait for the pipe";
+	ASSERT_TRUE(waitingtowrite(c)) << "it does not wait for the pipe";
 	ASSERT_TRUE(finish(c));
 	std::string expected = manyturnsout();
 	ASSERT_EQ(c.output.size(), expected.size());

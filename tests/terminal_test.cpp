@@ -282,7 +282,7 @@ TEST_F(OnPty, ALoneEscapeCountsInTimeThroughASignalStorm)
 		readfor(c, 30);
 		return c.output.find(onlcr(pausa), from) != std::string::npos;
 	};
-	ASSERT_TRUE(until(c, storm, 5000, "the Escape taken as a key")) << "the wait started again at each signal";
+	ASSERT_TRUE(until(c, storm, tothebound, "the Escape taken as a key")) << "the wait started again at each signal";
 	presskey("x");
 	expectexit0();
 }
@@ -313,8 +313,8 @@ TEST_P(FloodedKey, EndsInTimeWhileItsBytesKeepComing)
 			return true;
 		return false;
 	};
-	until(c, flood, 3000, "the pause to end while its key's bytes keep coming");
-	ASSERT_TRUE(ended) << "the key was still open after 3 s of bytes";
+	until(c, flood, tothebound, "the pause to end while its key's bytes keep coming");
+	ASSERT_TRUE(ended) << "the terminal took no more bytes";
 	EXPECT_TRUE(exitedwith(c.status, 0));
 }
 
@@ -374,14 +374,32 @@ static long msinsecond()
 	return t.tv_nsec / 1000000;
 }
 
-// The key's 100 ms are counted on a clock that never runs back: a lone
-// Escape just before the turn of a second, with a signal just after the
-// turn and before its 100 ms have passed, is a key 100 ms after it came,
-// not a second later. A try counts only when the test's own steps fell on
-// both sides of the turn; a busy machine may need more than one, each
-// with a fresh program.
-TEST_F(OnPty, ALoneEscapeAcrossTheTurnOfASecondEndsInTime)
+// The key's 100 ms are counted on a clock that neither runs back nor
+// jumps: a lone Escape is a key 100 ms after it came wherever it falls in
+// a second, through signals that come every 25 ms from a moment before
+// those 100 ms are out, each of which makes the program look at its clock
+// again. So it is across the turn of a second, where a clock of the
+// milliseconds within the second runs back, and early in one, where a
+// clock that runs back within each second would wait to the second's end.
+// A try counts only when the test's own steps fell in their moments; a
+// busy machine may need more than one, each with a fresh program, and a
+// test whose tries never counted fails.
+struct Moment {
+	const char *name;
+	long escape;	// the Escape sent at this millisecond of a second, or within 20 ms after
+	long signal;	// the first signal at this millisecond of the next second or this one, or within 25 ms after
+};
+
+class EscapeAtAMoment : public OnPty, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(EscapeAtAMoment, EndsInTime)
 {
+	using std::chrono::milliseconds;
+	using std::chrono::steady_clock;
+	const Moment &m = GetParam();
+	auto at = [](long from, long to) {
+		return [=] { long ms = msinsecond(); return ms >= from && ms < to; };
+	};
 	int tries = 0;
 	for (; tries < 5; tries++) {
 		if (tries > 0)
@@ -389,26 +407,35 @@ TEST_F(OnPty, ALoneEscapeAcrossTheTurnOfASecondEndsInTime)
 		reach(keyread);
 		ASSERT_TRUE(waiting(c));
 		std::size_t from = c.output.size();
-		until(c, [] { long ms = msinsecond(); return ms >= 930 && ms < 950; }, 2000, "a second's end");
-		auto sent = std::chrono::steady_clock::now();
+		until(c, at(m.escape, m.escape + 20), tothebound, "the Escape's moment");
+		auto sent = steady_clock::now();
 		send(c, "\033");
 		long before = msinsecond();
-		until(c, [] { long ms = msinsecond(); return ms >= 5 && ms < 900; }, 2000, "the next second");
-		kill(c.pid, SIGCONT);
+		until(c, at(m.signal, m.signal + 25), tothebound, "the first signal's moment");
 		long after = msinsecond();
-		bool ended = readuntil(c, onlcr(pausa), from, 3000);
-		auto took = std::chrono::steady_clock::now() - sent;
-		if (before < 930 || before >= 960 || after >= 30)
-			continue;	// not across the turn, within the Escape's 100 ms, as planned
-		ASSERT_TRUE(ended) << c.output;
-		EXPECT_LT(took, std::chrono::milliseconds(700)) << "the Escape was a key only after "
-			<< std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+		bool early = steady_clock::now() - sent < milliseconds(100);
+		auto taken = [&] { return c.output.find(onlcr(pausa), from) != std::string::npos; };
+		auto storm = [&] {
+			kill(c.pid, SIGCONT);
+			readfor(c, 25);
+			return taken() || steady_clock::now() - sent > milliseconds(700);
+		};
+		until(c, storm, tothebound, "the Escape taken as a key, or 700 ms since it came");
+		auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent).count();
+		if (before < m.escape || before >= m.escape + 30 || after < m.signal || after >= m.signal + 30 || !early)
+			continue;	// not in the moments planned, the first signal within the Escape's 100 ms
+		ASSERT_TRUE(taken()) << "the Escape was no key after " << took << " ms: " << c.output;
 		presskey("x");
 		expectexit0();
 		break;
 	}
-	EXPECT_LT(tries, 5) << "the test's own steps never fell across the turn of a second";
+	EXPECT_LT(tries, 5) << "the test's own steps never fell in their moments";
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, EscapeAtAMoment, ::testing::Values(
+	Moment{ "AcrossTheTurnOfASecond", 930, 5 },
+	Moment{ "EarlyInASecond", 100, 150 }),
+	byname<Moment>);
 
 // Stopped while it waits for the rest of a key, and continued once the
 // key's 100 ms are long past, the program waits no more for it: it ends
@@ -426,7 +453,7 @@ TEST_F(OnPty, AKeyOverdueAfterAStopWaitsNoMore)
 	ASSERT_TRUE(asleepagain(c, slept)) << "it does not wait for the rest of the key";
 	kill(c.pid, SIGSTOP);
 	ASSERT_TRUE(waitstopped(c));
-	until(c, [&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300); }, 1000,
+	until(c, [&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300); }, tothebound,
 	      "the key's time long past");
 	slept = sleeps(c);
 	kill(c.pid, SIGCONT);
@@ -437,7 +464,7 @@ TEST_F(OnPty, AKeyOverdueAfterAStopWaitsNoMore)
 		again = asleep(c) && sleeps(c) > slept;
 		return again;
 	};
-	ASSERT_TRUE(until(c, over, 5000, "the key ended, or a wait for more of it"));
+	ASSERT_TRUE(until(c, over, tothebound, "the key ended, or a wait for more of it"));
 	EXPECT_FALSE(again) << "it waits for more of a key whose time is up";
 	EXPECT_TRUE(exitedwith(c.status, 0));
 }
@@ -544,11 +571,9 @@ TEST_F(NonBlocking, ALateReaderGetsEveryByte)
 		// It goes through the batch until its output fills the terminal
 		// and it waits to write; then the late reader comes, and takes
 		// all there is each time the program waits again.
-		// A busy machine slows it down: the wait is bounded by time, not by
-		// a count of looks.
 		bool filled = false;
 		auto allcame = [&] {
-			if (waitingtowrite(c)) {
+			if (waitingtowrite(c, 0)) {
 				filled = true;
 				readnow(c);
 			} else if (asleep(c)) {
@@ -556,13 +581,13 @@ TEST_F(NonBlocking, ALateReaderGetsEveryByte)
 			}
 			return c.output.size() >= expected.size();
 		};
-		until(c, allcame, 20000, "the batch's turns, read late", Output::leftalone);
+		until(c, allcame, tothebound, "the batch's turns, read late", Output::leftalone);
 		full += filled;
 		ASSERT_EQ(c.output.size(), expected.size()) << "the batch's turns did not all come";
 	}
 	send(c, "2000\nn");
 	expected += onlcr(bisestile + continua + pulisciterminale + chiusura + pausa);
-	ASSERT_TRUE(readuntil(c, onlcr(pausa), expected.size() - onlcr(pausa).size(), 20000)) << c.output.size();
+	ASSERT_TRUE(readuntil(c, onlcr(pausa), expected.size() - onlcr(pausa).size())) << c.output.size();
 	EXPECT_GT(full, 0) << "the output never filled the terminal";
 	EXPECT_TRUE(c.output == expected) << "the output differs from the one expected";
 	presskey("x");

@@ -204,12 +204,9 @@ TEST_F(Wine, WholeDialogueInAConsole)
 	Child c;
 	startpty(c, underwine);
 	auto waitfor = [&](const std::string &text) {
-		for (int tries = 0; tries < 2000; tries++) {
-			if (shown(c.output).find(shown(text)) != std::string::npos)
-				return true;
-			readfor(c, 5);
-		}
-		return false;
+		auto onscreen = [&] { return shown(c.output).find(shown(text)) != std::string::npos || c.outended; };
+		until(c, onscreen, tothebound, "the console to show " + ::testing::PrintToString(text));
+		return shown(c.output).find(shown(text)) != std::string::npos;
 	};
 	// Each answer once the program has asked for it, and once Wine's
 	// console reads the terminal raw. The typed lines are echoed by the

@@ -1037,6 +1037,15 @@ bool waiting(Child &c, long after, int timeout_ms)
 	return asleepwith(c, [&] { return readcalls(c); }, after, timeout_ms, "the program asleep on its input");
 }
 
+bool sleepsthrough(Child &c, int ms)
+{
+	if (!waiting(c))
+		return false;
+	long slept = sleeps(c), reads = readcalls(c), used = cputime(program(c));
+	return stillrunning(c, ms) && asleep(c) && sleeps(c) == slept && readcalls(c) == reads &&
+	       cputime(program(c)) - used <= 1;
+}
+
 // Whether the test's end of the program's output holds all it can take
 // for now: a pipe within a page of its size, or a pty whose line buffer
 // (N_TTY_BUF_SIZE, 4096 bytes, less one) is full.

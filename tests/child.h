@@ -13,14 +13,15 @@
 //   input or a signal it takes silently        waiting(c, readcalls() before)
 //   a signal that only wakes it                asleepagain(c, sleeps() before)
 //   filling its output                         waitingtowrite
-//   SIGSTOP, or Ctrl-Z with no shell           waitstopped
+//   SIGSTOP                                    waitstopped
 //   Ctrl-Z, fg, bg, a kill of a shell's job    jobevent
 //   closing its input, a signal that ends it   finish
 //
 // Each of these ends on its event, or at the test's bound, whose report
 // names what it waited for: none has a time of its own unless given one.
 // A test that must see that nothing happens gives the time it watches:
-// stillrunning(c, ms), readfor(c, ms), or a timeout of 0 for "now".
+// stillrunning(c, ms), sleepsthrough(c, ms), readfor(c, ms), or a timeout
+// of 0 for "now".
 #ifndef CHILD_H
 #define CHILD_H
 
@@ -222,6 +223,12 @@ bool waitingtowrite(Child &c, int timeout_ms = tothebound);
 // some input or signal, it has dealt with that and waits again. Everything
 // it wrote before is read. False once it has ended, or after timeout_ms.
 bool waiting(Child &c, long after = -1, int timeout_ms = tothebound);
+
+// Waits until the program waits on its standard streams, as waiting
+// does, then watches it for ms: true when it is asleep there still, and
+// meanwhile was never woken, made no read and used no processor time, as
+// a program that waits and does not spin. Its output is read meanwhile.
+bool sleepsthrough(Child &c, int ms);
 
 // What /proc/PID/file holds, or nothing once the process has gone. (A
 // process may end between the file's opening and its reading, which then

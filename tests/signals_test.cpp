@@ -455,16 +455,13 @@ TEST_F(SigttinIgnored, AfterAKeyABackgroundReadEndsTheInput)
 
 // A key cut short on a byte that keeps it going ends where its bytes stop,
 // 100 ms after its first, and the program goes on without using the
-// processor: at the pause, asleep.
+// processor: at the pause, asleep, and not woken again for that key.
 TEST_F(OnPty, AKeyCutShortEndsWhereItsBytesStop)
 {
 	reach(keyread);
 	send(c, "\033[1");
 	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
-	ASSERT_TRUE(waiting(c)) << "the pause does not wait";
-	long used = cputime(c.pid);
-	EXPECT_TRUE(stillrunning(c, 300));
-	EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins";
+	EXPECT_TRUE(sleepsthrough(c, 250)) << "the pause does not wait, or spins";
 	presskey("x");
 	expectexit0();
 }

@@ -176,8 +176,8 @@ TEST(Streams, ASlowWriterIsWaitedFor)
 }
 
 // Waiting on a pipe that the parent left non-blocking, the program
-// sleeps: over a second at the year prompt and at the key read it uses
-// almost no processor time.
+// sleeps: at the year prompt and at the key read it is not woken, reads
+// nothing and uses no processor time until input comes.
 TEST(Streams, ANonBlockingPipeIsWaitedOnWithoutSpinning)
 {
 	Child c;
@@ -186,9 +186,7 @@ TEST(Streams, ANonBlockingPipeIsWaitedOnWithoutSpinning)
 		SCOPED_TRACE(*before ? "at the key read" : "at the year prompt");
 		send(c, before);
 		ASSERT_TRUE(readuntil(c, *before ? continua : prompt)) << c.output;
-		long used = cputime(c.pid);
-		EXPECT_TRUE(stillrunning(c, 1000));
-		EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins while it waits";
+		EXPECT_TRUE(sleepsthrough(c, 250)) << "it spins while it waits";
 	}
 }
 

@@ -530,16 +530,15 @@ TEST_F(NonBlocking, TheProgramStillWaitsForTheUser)
 	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
 
-// Waiting on a non-blocking terminal, the program sleeps: over a second
-// at the year prompt and at the key read it uses almost no processor time.
+// Waiting on a non-blocking terminal, the program sleeps: at the year
+// prompt and at the key read it is not woken, reads nothing and uses no
+// processor time until input comes.
 class NonBlockingWait : public NonBlocking, public ::testing::WithParamInterface<OnPty::Wait> {};
 
 TEST_P(NonBlockingWait, UsesNoProcessorTime)
 {
 	reach(GetParam());
-	long used = cputime(c.pid);
-	EXPECT_TRUE(stillrunning(c, 1000));
-	EXPECT_LE(cputime(c.pid) - used, sysconf(_SC_CLK_TCK) / 20) << "it spins while it waits";
+	EXPECT_TRUE(sleepsthrough(c, 250)) << "it spins while it waits";
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, NonBlockingWait, ::testing::Values(OnPty::yearprompt, OnPty::keyread),

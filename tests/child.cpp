@@ -40,11 +40,42 @@ static int msleft(Clock::time_point end)
 
 /* ======================== The bound on each test ======================== */
 
+bool wholenumber(const char *text, unsigned long least, unsigned long most, unsigned long &value)
+{
+	unsigned long n = 0;
+	if (*text == '\0')
+		return false;
+	for (const char *d = text; *d != '\0'; d++) {
+		if (*d < '0' || *d > '9')
+			return false;
+		unsigned long digit = static_cast<unsigned long>(*d - '0');
+		if (n > (most - digit) / 10)
+			return false;	// past most, and past what n can hold
+		n = n * 10 + digit;
+	}
+	if (n < least)
+		return false;
+	value = n;
+	return true;
+}
+
+unsigned long fromenvironment(const char *name, unsigned long otherwise, unsigned long least, unsigned long most)
+{
+	const char *set = std::getenv(name);
+	unsigned long value;
+	if (set == nullptr || *set == '\0')
+		return otherwise;
+	if (!wholenumber(set, least, most, value))
+		throw std::invalid_argument(std::string(name) + "=" + ::testing::PrintToString(std::string(set)) +
+		                            ": not a whole number from " + std::to_string(least) + " to " +
+		                            std::to_string(most));
+	return value;
+}
+
 int testbound()
 {
-	const char *set = std::getenv("BISESTILE_TESTBOUND");
-	int s = set != nullptr ? std::atoi(set) : 0;
-	return s > 0 ? s : 30;
+	static const int bound = static_cast<int>(fromenvironment("BISESTILE_TESTBOUND", 30, 1, 86400));
+	return bound;
 }
 
 // The children alive now, by pid: each leads a process group of its own,

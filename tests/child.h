@@ -79,8 +79,19 @@ struct Start {
 	std::vector<std::string> environment = {};
 };
 
-// Every test has a bound, 30 s, or BISESTILE_TESTBOUND seconds when that
-// is set: past it, the harness says on standard error which test ran over
+// Whether text is a whole number from least to most, written in decimal
+// digits alone, and that number: no sign, blank, fraction or exponent,
+// where strtoul would take a part of it and say nothing.
+bool wholenumber(const char *text, unsigned long least, unsigned long most, unsigned long &value);
+
+// The whole number the environment variable name holds, from least to
+// most; otherwise, when it is unset or empty. Anything else is a setting
+// mistyped, under which a test would pass having tested something else
+// than asked: it throws, naming the variable and what it may hold.
+unsigned long fromenvironment(const char *name, unsigned long otherwise, unsigned long least, unsigned long most);
+
+// Every test has a bound, 30 s, or BISESTILE_TESTBOUND seconds (1 to
+// 86400) when that is set: past it, the harness says on standard error which test ran over
 // and what it was waiting for, ends every process the test started, and
 // whatever those started, and fails the run. ctest's TIMEOUT for each test
 // is a little longer.

@@ -1,6 +1,9 @@
 // The harness's own promise: a test that runs past its bound ends, says
 // which test it was and what the harness waited for, and leaves nothing it
 // started running.
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,49 @@ TEST(Harness, ABoundEndsEverythingItsTestStarted)
 		ADD_FAILURE() << "left running: " << commandline(left);
 		kill(left, SIGKILL);
 	}
+}
+
+// A count, seed or bound from the environment is taken whole or not at
+// all: strtoul would read "1e4" as 1 and "abc" as 0, and a run of the
+// random sessions would pass having run one, or none.
+TEST(Harness, ASettingIsAWholeNumberInItsRangeOrNothing)
+{
+	struct {
+		const char *text;
+		bool whole;
+		unsigned long value;
+	} cases[] = {
+		{ "1", true, 1 }, { "40", true, 40 }, { "007", true, 7 }, { "1000", true, 1000 },
+		{ "0", false, 0 }, { "1001", false, 0 }, { "99999999999999999999999", false, 0 },
+		{ "", false, 0 }, { "abc", false, 0 }, { "1e4", false, 0 }, { "1.5", false, 0 },
+		{ "-1", false, 0 }, { "+1", false, 0 }, { " 1", false, 0 }, { "1 ", false, 0 },
+		{ "1\n", false, 0 }, { "0x10", false, 0 }, { "\xd9\xa3", false, 0 },
+	};
+	for (const auto &k : cases) {
+		unsigned long value = 12345;
+		SCOPED_TRACE(testing::PrintToString(std::string(k.text)));
+		EXPECT_EQ(wholenumber(k.text, 1, 1000, value), k.whole);
+		EXPECT_EQ(value, k.whole ? k.value : 12345) << "a value given back for no number";
+	}
+	// At the top of what the number can hold, and one past it (the
+	// largest unsigned long ends in 5, of 32 bits or 64).
+	std::string top = std::to_string(ULONG_MAX), past = top;
+	past.back()++;
+	unsigned long value = 0;
+	EXPECT_TRUE(wholenumber(top.c_str(), 0, ULONG_MAX, value));
+	EXPECT_EQ(value, ULONG_MAX);
+	EXPECT_FALSE(wholenumber(past.c_str(), 0, ULONG_MAX, value));
+	EXPECT_FALSE(wholenumber((top + "0").c_str(), 0, ULONG_MAX, value));
+	EXPECT_TRUE(wholenumber("4294967295", 0, 4294967295UL, value));
+	EXPECT_EQ(value, 4294967295UL);
+	EXPECT_FALSE(wholenumber("4294967296", 0, 4294967295UL, value));
+
+	setenv("BISESTILE_SOMECOUNT", "1e4", 1);
+	EXPECT_THROW(fromenvironment("BISESTILE_SOMECOUNT", 5, 1, 100), std::invalid_argument);
+	setenv("BISESTILE_SOMECOUNT", "", 1);
+	EXPECT_EQ(fromenvironment("BISESTILE_SOMECOUNT", 5, 1, 100), 5u);
+	unsetenv("BISESTILE_SOMECOUNT");
+	EXPECT_EQ(fromenvironment("BISESTILE_SOMECOUNT", 5, 1, 100), 5u);
 }
 
 } // namespace

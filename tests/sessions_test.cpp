@@ -12,6 +12,7 @@
 // BISESTILE_SEED chooses the first seed and BISESTILE_SESSIONS how many
 // sessions run, one seed each; a failure names the seed and the events.
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -332,17 +333,12 @@ public:
 	}
 };
 
-unsigned fromenvironment(const char *name, unsigned otherwise)
-{
-	const char *v = std::getenv(name);
-	return v != nullptr && *v != '\0' ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : otherwise;
-}
-
 } // namespace
 
 TEST(RandomSessions, TheTerminalHoldsTheUsersSettingsAfterEveryEvent)
 {
-	unsigned first = fromenvironment("BISESTILE_SEED", 1), sessions = fromenvironment("BISESTILE_SESSIONS", 40);
+	auto first = static_cast<unsigned>(fromenvironment("BISESTILE_SEED", 1, 0, UINT_MAX));
+	auto sessions = static_cast<unsigned>(fromenvironment("BISESTILE_SESSIONS", 40, 1, UINT_MAX));
 	std::size_t events = 0;
 	unsigned ran = 0;
 	// Counted apart from the seed, which may wrap past 2^32 - 1; each

@@ -966,8 +966,10 @@ static bool signalpending(pid_t pid)
 }
 
 // The system call the process is blocked in, with its first two
-// arguments; false when it is not blocked in one, or not asleep.
-static bool blockedin(pid_t pid, long &number, unsigned long &first, unsigned long &second)
+// arguments; false when it is not blocked in one, or not asleep. The
+// arguments are the build machine's, 64 bits wide there under an
+// emulator of a 32-bit machine.
+static bool blockedin(pid_t pid, long &number, unsigned long long &first, unsigned long long &second)
 {
 	std::istringstream syscall(procfile(pid, "syscall"));
 	return syscall >> number >> std::hex >> first >> second && processstate(pid) == 'S';
@@ -998,7 +1000,7 @@ static long sleepingcall(bool inpoll)
 		_exit(0);
 	}
 	long number = -1;
-	unsigned long first, second;
+	unsigned long long first, second;
 	Child none;
 	until(none, [&] { return blockedin(probe, number, first, second); }, tothebound,
 	      inpoll ? "a child of the tests asleep in poll" : "a child of the tests asleep in read");
@@ -1028,7 +1030,7 @@ bool asleep(Child &c)
 	// A read of standard input, or a wait in poll, the only descriptors it
 	// waits on being its own standard streams; with no signal to take.
 	long number;
-	unsigned long first, second;
+	unsigned long long first, second;
 	if (!blockedin(pid, number, first, second) || signalpending(pid))
 		return false;
 	return (number == readcall() && first == 0) || number == pollcall();
@@ -1095,7 +1097,7 @@ static bool outputfull(Child &c)
 static bool pollingoutput(Child &c)
 {
 	long number;
-	unsigned long fds, nfds;
+	unsigned long long fds, nfds;
 	return blockedin(program(c), number, fds, nfds) && number == pollcall() && nfds == 1 && outputfull(c);
 }
 

@@ -1062,7 +1062,12 @@ bool asleepagain(Child &c, long after, int timeout_ms)
 
 bool waitstopped(Child &c, int timeout_ms)
 {
-	return until(c, [&] { return processstate(program(c)) == 'T'; }, timeout_ms, "the program stopped");
+	char state = '\0';
+	auto settled = [&] {
+		state = processstate(program(c));
+		return state == 'T' || state == 'Z' || state == '\0';
+	};
+	return until(c, settled, timeout_ms, "the program stopped") && state == 'T';
 }
 
 bool waiting(Child &c, long after, int timeout_ms)

@@ -202,7 +202,7 @@ bool finish(Child &c, int timeout_ms = tothebound);
 bool waitforkeyread(Child &c, int timeout_ms = tothebound);
 
 // Waits until the program (the job, for a shell's job) is stopped, by
-// SIGSTOP say. False after timeout_ms.
+// SIGSTOP say. False once it has ended, or after timeout_ms.
 bool waitstopped(Child &c, int timeout_ms = tothebound);
 
 // How many read calls the program (the job, for a shell's job) has made.

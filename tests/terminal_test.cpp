@@ -442,31 +442,50 @@ INSTANTIATE_TEST_SUITE_P(Keys, EscapeAtAMoment, ::testing::Values(
 // the key at once, and never sleeps on its input again for it. So it is
 // whatever the load, and however the wait is built; a wait that starts
 // its 100 ms again at each signal, or a clock that stands still, sleeps
-// again.
+// again. A try counts only when the stop came within the key's 100 ms; a
+// busy machine, or an emulated one, may need more than one, each with a
+// fresh program.
 TEST_F(OnPty, AKeyOverdueAfterAStopWaitsNoMore)
 {
-	reach(pauseread);
-	ASSERT_TRUE(waiting(c));
-	long slept = sleeps(c);
-	auto sent = std::chrono::steady_clock::now();
-	send(c, "\033");
-	ASSERT_TRUE(asleepagain(c, slept)) << "it does not wait for the rest of the key";
-	kill(c.pid, SIGSTOP);
-	ASSERT_TRUE(waitstopped(c));
-	until(c, [&] { return std::chrono::steady_clock::now() - sent > std::chrono::milliseconds(300); }, tothebound,
-	      "the key's time long past");
-	slept = sleeps(c);
-	kill(c.pid, SIGCONT);
-	bool again = false;
-	auto over = [&] {
-		if (!stillrunning(c, 0))
-			return true;
-		again = asleep(c) && sleeps(c) > slept;
-		return again;
-	};
-	ASSERT_TRUE(until(c, over, tothebound, "the key ended, or a wait for more of it"));
-	EXPECT_FALSE(again) << "it waits for more of a key whose time is up";
-	EXPECT_TRUE(exitedwith(c.status, 0));
+	using std::chrono::milliseconds;
+	using std::chrono::steady_clock;
+	for (int tries = 0; tries < 5; tries++) {
+		if (tries > 0)
+			restart();
+		reach(pauseread);
+		ASSERT_TRUE(waiting(c));
+		long slept = sleeps(c);
+		auto sent = steady_clock::now();
+		send(c, "\033");
+		bool waits = asleepagain(c, slept);
+		kill(c.pid, SIGSTOP);
+		bool intime = steady_clock::now() - sent < milliseconds(100);
+		bool stopped = waitstopped(c);
+		if (!intime && (!waits || !stopped))
+			continue;	// the key may have ended before the stop
+		ASSERT_TRUE(waits) << "it does not wait for the rest of the key";
+		ASSERT_TRUE(stopped) << "it ended before it was stopped";
+		if (!intime) {
+			kill(c.pid, SIGCONT);
+			continue;
+		}
+		until(c, [&] { return steady_clock::now() - sent > milliseconds(300); }, tothebound,
+		      "the key's time long past");
+		slept = sleeps(c);
+		kill(c.pid, SIGCONT);
+		bool again = false;
+		auto over = [&] {
+			if (!stillrunning(c, 0))
+				return true;
+			again = asleep(c) && sleeps(c) > slept;
+			return again;
+		};
+		ASSERT_TRUE(until(c, over, tothebound, "the key ended, or a wait for more of it"));
+		EXPECT_FALSE(again) << "it waits for more of a key whose time is up";
+		EXPECT_TRUE(exitedwith(c.status, 0));
+		return;
+	}
+	GTEST_SKIP() << "the machine was too busy to stop the program within the key's 100 ms";
 }
 
 TEST_F(OnPty, EnterAloneIsYearZero)

@@ -359,8 +359,8 @@ static void killsession(pid_t sid)
 
 // Every child leads a process group of its own, and a job's shell has the
 // job's too: ending the groups ends whatever the program started as well.
-// A child on a pty leads a session too, whose other groups (another job
-// of the shell's) end with it.
+// A job's shell leads a session, whose other groups (another job of the
+// shell's) end with it.
 void Child::end()
 {
 	int st;
@@ -368,7 +368,7 @@ void Child::end()
 		kill(-pid, SIGKILL);
 		if (job > 0)
 			kill(-job, SIGKILL);
-		if (sessionof(pid) == pid)
+		if (job > 0 && sessionof(pid) == pid)
 			killsession(pid);
 		kill(pid, SIGKILL);
 		waitpid(pid, &st, 0);
@@ -980,29 +980,42 @@ static bool blockedin(pid_t pid, long &number, unsigned long long &first, unsign
 // for a program of another architecture, run by an emulator: /proc shows
 // the emulator's call. So it is learnt from a child of this process, run
 // as the program is, put to sleep in the one or the other on a pipe that
-// nothing is written to.
+// nothing is written to. The child says when it is about to make the
+// call, and a call counts only with the arguments it was made with (read
+// of descriptor 0, a poll of one descriptor): an emulator's child may
+// block a moment in calls of its own first.
 static long sleepingcall(bool inpoll)
 {
-	int p[2];
-	if (pipe2(p, O_CLOEXEC) != 0)
+	int p[2], ready[2];
+	if (pipe2(p, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0)
 		fail("pipe");
 	pid_t probe = fork();
 	if (probe < 0)
 		fail("fork");
 	if (probe == 0) {
 		dup2(p[0], 0);
-		char byte;
+		char byte = 0;
 		struct pollfd in = { 0, POLLIN, 0 };
+		if (write(ready[1], &byte, 1) != 1)
+			_exit(1);
 		if (inpoll)
 			poll(&in, 1, -1);
 		else if (read(0, &byte, 1) < 0)
 			_exit(1);
 		_exit(0);
 	}
+	close(ready[1]);
+	char byte;
+	if (read(ready[0], &byte, 1) != 1)
+		fail("the probe's start");
+	close(ready[0]);
 	long number = -1;
-	unsigned long long first, second;
+	auto made = [&] {
+		unsigned long long first, second;
+		return blockedin(probe, number, first, second) && (inpoll ? second == 1 : first == 0);
+	};
 	Child none;
-	until(none, [&] { return blockedin(probe, number, first, second); }, tothebound,
+	until(none, made, tothebound,
 	      inpoll ? "a child of the tests asleep in poll" : "a child of the tests asleep in read");
 	kill(probe, SIGKILL);
 	waitpid(probe, nullptr, 0);
@@ -1108,7 +1121,12 @@ static bool pollingoutput(Child &c)
 
 bool waitingtowrite(Child &c, int timeout_ms)
 {
-	return until(c, [&] { return pollingoutput(c); }, timeout_ms, "the program waiting to write", Output::leftalone);
+	bool waits = false;
+	auto settled = [&] {
+		waits = pollingoutput(c);
+		return waits || kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
+	};
+	return until(c, settled, timeout_ms, "the program waiting to write", Output::leftalone) && waits;
 }
 
 long cputime(pid_t pid)

@@ -225,7 +225,8 @@ bool asleep(Child &c);
 
 // Waits until the program (the job, for a shell's job) is asleep in poll,
 // waiting until it can write to its standard output; its output is left
-// alone meanwhile. False after timeout_ms; at once, when it is 0.
+// alone meanwhile. False once it has ended, or after timeout_ms; at
+// once, when it is 0.
 bool waitingtowrite(Child &c, int timeout_ms = tothebound);
 
 // Waits until the program (the job, for a shell's job) is asleep waiting

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -882,16 +883,58 @@ static pid_t program(const Child &c)
 	return c.job > 0 ? c.job : c.pid;
 }
 
+// The /proc files that the waits look at again and again, of a process
+// or two, kept open: a look is then one pread from the start, which reads
+// the file afresh. A file whose process has gone fails to read; it is
+// opened again, which finds the pid's new process if there is one, or
+// nothing.
+struct KeptFile {
+	pid_t pid = 0;
+	char file[16] = {};
+	int fd = -1;
+};
+static KeptFile kept[8];
+static std::size_t nextkept;
+
+// All of fd from its start, pread by pread; false when it cannot be read.
+static bool readwhole(int fd, std::string &all)
+{
+	char buf[8192];
+	all.clear();
+	for (;;) {
+		ssize_t n = pread(fd, buf, sizeof buf, static_cast<off_t>(all.size()));
+		if (n < 0)
+			return false;
+		all.append(buf, static_cast<std::size_t>(n));
+		if (static_cast<std::size_t>(n) < sizeof buf)
+			return true;
+	}
+}
+
 std::string procfile(pid_t pid, const char *file)
 {
-	std::string path = "/proc/" + std::to_string(pid) + "/" + file, all;
+	std::string all;
+	for (KeptFile &k : kept)
+		if (k.fd >= 0 && k.pid == pid && std::strcmp(k.file, file) == 0) {
+			if (readwhole(k.fd, all))
+				return all;
+			close(k.fd);
+			k.fd = -1;
+		}
+	std::string path = "/proc/" + std::to_string(pid) + "/" + file;
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
-		return all;
-	char buf[4096];
-	for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-		all.append(buf, static_cast<std::size_t>(n));
-	close(fd);
+		return "";
+	if (!readwhole(fd, all)) {
+		close(fd);
+		return "";
+	}
+	KeptFile &k = kept[nextkept++ % (sizeof kept / sizeof *kept)];
+	if (k.fd >= 0)
+		close(k.fd);
+	k.pid = pid;
+	std::snprintf(k.file, sizeof k.file, "%s", file);
+	k.fd = fd;
 	return all;
 }
 
@@ -975,16 +1018,21 @@ static bool blockedin(pid_t pid, long &number, unsigned long long &first, unsign
 	return syscall >> number >> std::hex >> first >> second && processstate(pid) == 'S';
 }
 
-// What /proc shows of a process asleep in read or in poll: the number of
-// the call it is blocked in. The number is the build machine's own, even
-// for a program of another architecture, run by an emulator: /proc shows
-// the emulator's call. So it is learnt from a child of this process, run
-// as the program is, put to sleep in the one or the other on a pipe that
-// nothing is written to. The child says when it is about to make the
-// call, and a call counts only with the arguments it was made with (read
-// of descriptor 0, a poll of one descriptor): an emulator's child may
-// block a moment in calls of its own first.
-static long sleepingcall(bool inpoll)
+// What /proc shows of a process asleep in read and in poll: the numbers of
+// the calls. They are the build machine's own, even for a program of
+// another architecture, run by an emulator: /proc shows the emulator's
+// call. So they are learnt from a child of this process, run as the
+// program is, put to sleep in the one, woken, then put to sleep in the
+// other, on a pipe that only the test writes to. The child says when it is
+// about to make each call, and a call counts only with the arguments it
+// was made with (a read of descriptor 0, a poll of one descriptor): an
+// emulator's child may block a moment in calls of its own first.
+struct WaitCalls {
+	long read = -1;
+	long poll = -1;
+};
+
+static WaitCalls learnwaitcalls()
 {
 	int p[2], ready[2];
 	if (pipe2(p, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0)
@@ -996,45 +1044,41 @@ static long sleepingcall(bool inpoll)
 		dup2(p[0], 0);
 		char byte = 0;
 		struct pollfd in = { 0, POLLIN, 0 };
-		if (write(ready[1], &byte, 1) != 1)
+		if (write(ready[1], &byte, 1) != 1 || read(0, &byte, 1) != 1 || write(ready[1], &byte, 1) != 1)
 			_exit(1);
-		if (inpoll)
-			poll(&in, 1, -1);
-		else if (read(0, &byte, 1) < 0)
-			_exit(1);
+		poll(&in, 1, -1);
 		_exit(0);
 	}
 	close(ready[1]);
-	char byte;
-	if (read(ready[0], &byte, 1) != 1)
-		fail("the probe's start");
-	close(ready[0]);
-	long number = -1;
-	auto made = [&] {
-		unsigned long long first, second;
-		return blockedin(probe, number, first, second) && (inpoll ? second == 1 : first == 0);
-	};
+	WaitCalls learnt;
 	Child none;
-	until(none, made, tothebound,
-	      inpoll ? "a child of the tests asleep in poll" : "a child of the tests asleep in read");
+	auto asleepin = [&](long &number, bool inpoll) {
+		char byte;
+		if (read(ready[0], &byte, 1) != 1)
+			fail("the probe's steps");
+		auto made = [&] {
+			unsigned long long first, second;
+			return blockedin(probe, number, first, second) && (inpoll ? second == 1 : first == 0);
+		};
+		until(none, made, tothebound,
+		      inpoll ? "a child of the tests asleep in poll" : "a child of the tests asleep in read");
+	};
+	asleepin(learnt.read, false);
+	if (write(p[1], "", 1) != 1)
+		fail("to the probe");
+	asleepin(learnt.poll, true);
 	kill(probe, SIGKILL);
 	waitpid(probe, nullptr, 0);
-	close(p[0]);
-	close(p[1]);
-	return number;
+	for (int fd : { p[0], p[1], ready[0] })
+		close(fd);
+	return learnt;
 }
 
-// The numbers of read and poll as /proc shows them here, learnt once.
-static long readcall()
+// The numbers as /proc shows them here, learnt once.
+static const WaitCalls &waitcalls()
 {
-	static const long number = sleepingcall(false);
-	return number;
-}
-
-static long pollcall()
-{
-	static const long number = sleepingcall(true);
-	return number;
+	static const WaitCalls learnt = learnwaitcalls();
+	return learnt;
 }
 
 bool asleep(Child &c)
@@ -1046,7 +1090,7 @@ bool asleep(Child &c)
 	unsigned long long first, second;
 	if (!blockedin(pid, number, first, second) || signalpending(pid))
 		return false;
-	return (number == readcall() && first == 0) || number == pollcall();
+	return (number == waitcalls().read && first == 0) || number == waitcalls().poll;
 }
 
 long sleeps(Child &c)
@@ -1116,7 +1160,7 @@ static bool pollingoutput(Child &c)
 {
 	long number;
 	unsigned long long fds, nfds;
-	return blockedin(program(c), number, fds, nfds) && number == pollcall() && nfds == 1 && outputfull(c);
+	return blockedin(program(c), number, fds, nfds) && number == waitcalls().poll && nfds == 1 && outputfull(c);
 }
 
 bool waitingtowrite(Child &c, int timeout_ms)

@@ -134,9 +134,11 @@ static int pertasto(const struct termios &t)
 // Sets the terminal for the key, unless it is another's. The settings are
 // taken afresh, so that what the user changed meanwhile, with stty while
 // the program was stopped say, is kept, and only what the key needs is
-// changed. A terminal still as this set it is left alone. With quando
-// TCSAFLUSH, what was typed and not read is discarded.
-static void impostatasto(int quando)
+// changed. A terminal still as this set it is left alone. With scarta,
+// what was typed and not read is then discarded. (Not with TCSAFLUSH,
+// which does both at once: on Linux, while a writer waits on a full
+// terminal, the read after it may sleep for good with nothing to read.)
+static void impostatasto(int scarta)
 {
 	struct termios t;
 
@@ -148,7 +150,9 @@ static void impostatasto(int quando)
 	t.c_lflag &= ~localicambiati;
 	t.c_cc[VMIN] = 1;
 	t.c_cc[VTIME] = 0;
-	impostato = tcsetattr(STDIN_FILENO, quando, &t) == 0;
+	impostato = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+	if (impostato && scarta)
+		tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // Gives the terminal back what impostatasto changed in it, and only that,
@@ -245,7 +249,7 @@ static void sospendi(int segnale)
 	sigprocmask(SIG_BLOCK, &solo, nullptr);
 	sigaction(segnale, &questo, nullptr);
 	if (inattesa)
-		impostatasto(TCSANOW);
+		impostatasto(0);
 	errno = errnoprima;
 }
 
@@ -258,7 +262,7 @@ static void riprendi(int)
 	int errnoprima = errno;
 
 	if (inattesa)
-		impostatasto(TCSANOW);
+		impostatasto(0);
 	errno = errnoprima;
 }
 
@@ -318,7 +322,7 @@ static int tastoterminale(int ultimo)
 	inattesa = 1;
 	if (ultimo)
 		scartaricevuti();
-	impostatasto(ultimo ? TCSAFLUSH : TCSANOW);
+	impostatasto(ultimo);
 	sigprocmask(SIG_SETMASK, &maschera, nullptr);
 
 	tasto = prossimobyte(-1);

@@ -1,12 +1,15 @@
 // The dialogue in a real pseudo-terminal: keys without Enter and without
 // echo, taken in the order they come, and a terminal given back as it was
 // found.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <ctime>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -322,6 +325,56 @@ INSTANTIATE_TEST_SUITE_P(Keys, FloodedKey, ::testing::Values(
 	Flood{ "CsiParameters", "\033[", "1;" },
 	Flood{ "Ss3Parameters", "\033O", "1;" }),
 	byname<Flood>);
+
+// A flood of a key's bytes still coming when the pause begins, as a
+// paste of garbage at the continue question that goes on past it: the
+// continue key ends 100 ms after its first byte, and the pause, which
+// discards what came before it, takes its own key from the flood and
+// ends. The flood is written as a terminal writes, 64 KiB at a time,
+// waiting while the terminal is full. On Linux, a terminal set for the
+// key and flushed in one step (TCSAFLUSH) then may leave the read asleep
+// for good, with nothing to read and the writer never let in: a try hung
+// now and then. So the test makes tries for two seconds, each with a
+// fresh program, and each must end within a second.
+TEST_F(OnPty, APauseBegunInAFloodEnds)
+{
+	using std::chrono::milliseconds;
+	using std::chrono::steady_clock;
+	const std::string first = "\033[" + std::string(65534, ';'), more(65536, ';');
+	auto stop = steady_clock::now() + milliseconds(2000);
+	int tries = 0;
+	for (; tries == 0 || steady_clock::now() < stop; tries++) {
+		if (tries > 0)
+			restart();
+		reach(keyread);
+		// The writer waits on the full terminal: a thread of its own, with
+		// the master blocking (this side reads only what poll says is there).
+		int flags = fcntl(c.in, F_GETFL);
+		ASSERT_EQ(fcntl(c.in, F_SETFL, flags & ~O_NONBLOCK), 0);
+		std::atomic<bool> done(false), gone(false);
+		std::thread writer([&] {
+			for (const std::string *chunk = &first; !done; chunk = &more)
+				if (write(c.in, chunk->data(), chunk->size()) < 0 && errno != EINTR)
+					break;
+			gone = true;
+		});
+		auto started = steady_clock::now();
+		bool ended = until(c, [&] { return !stillrunning(c, 0) || steady_clock::now() - started > milliseconds(1000); },
+		                   tothebound, "the program to end in the flood, or a second") && c.pid < 0;
+		// The writer may wait on the terminal: what it wrote is thrown
+		// away until it sees that it is done.
+		done = true;
+		while (!gone) {
+			tcflush(c.slave, TCIFLUSH);
+			readfor(c, 1);
+		}
+		writer.join();
+		fcntl(c.in, F_SETFL, flags);
+		ASSERT_TRUE(ended) << "try " << tries + 1 << ": the pause still waits a second into the flood";
+		EXPECT_TRUE(exitedwith(c.status, 0));
+	}
+	RecordProperty("tries", tries);
+}
 
 // Local modes beyond the three a key changes, set from elsewhere while a
 // key is awaited (stty tostop -echoctl </dev/pts/N), are the user's: they

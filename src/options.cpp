@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #ifndef BISESTILE_VERSION
@@ -150,6 +151,26 @@ std::string mostraargomento(const std::string &argomento, int insieme)
 	return mostrato;
 }
 
+// The line that refuses argomento. An argument too long for the memory
+// there is to show it whole shows its start alone, cut where a character
+// begins, and says so.
+static std::string rifiuto(const char *argomento)
+{
+	int insieme = insiemeutente();
+
+	try {
+		return "bisestile: argomento non valido: '" + mostraargomento(argomento, insieme) +
+		       "'; si veda 'bisestile --help'\n";
+	} catch (const std::bad_alloc &) {
+		std::size_t n = strnlen(argomento, 64);
+		if (insieme == insiemeutf8)
+			while (n > 0 && n < std::strlen(argomento) && (static_cast<unsigned char>(argomento[n]) & 0xc0) == 0x80)
+				n--;
+		return "bisestile: argomento non valido, troppo lungo per mostrarlo intero: comincia con '" +
+		       mostraargomento(std::string(argomento, n), insieme) + "'; si veda 'bisestile --help'\n";
+	}
+}
+
 int leggiopzioni(int argc, char *argv[])
 {
 	const char *risposta = nullptr;	// the first option, which is answered
@@ -169,9 +190,11 @@ int leggiopzioni(int argc, char *argv[])
 				risposta = argv[k];
 			continue;
 		}
-		std::string riga = "bisestile: argomento non valido: '" + mostraargomento(argv[k], insiemeutente()) +
-		                   "'; si veda 'bisestile --help'\n";
-		std::cerr << riga;
+		try {
+			std::cerr << rifiuto(argv[k]);
+		} catch (const std::bad_alloc &) {
+			std::cerr << "bisestile: argomento non valido; si veda 'bisestile --help'\n";
+		}
 		return 2;
 	}
 	if (risposta == nullptr)

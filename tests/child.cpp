@@ -312,6 +312,10 @@ static void placestreams(const int (&fds)[3])
 	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	struct rlimit nocore = { 0, 0 };	// Ctrl-\ ends it with no core file
 	setrlimit(RLIMIT_CORE, &nocore);
+	if (how.addressspace != 0) {
+		struct rlimit space = { how.addressspace, how.addressspace };
+		setrlimit(RLIMIT_AS, &space);
+	}
 	// Whatever terminal the tests run in, an emulator's TERM.
 	setenv("TERM", "xterm", 1);
 	for (std::string &e : how.environment) {

@@ -70,6 +70,7 @@ struct Start {
 	int alsoignored = 0;		// and another
 	int blocked = 0;		// a signal it starts with blocked
 	bool nonblocking = false;	// its standard input and output left non-blocking
+	unsigned long addressspace = 0;	// a limit on its address space in bytes, as prlimit --as sets it
 	Control control = Control::thepty;	// on a pty, its controlling terminal
 	// As a shell's job: the shell is PID 1 of a PID namespace of its own,
 	// as a container's shell is, so that its process group is 1 (root only).

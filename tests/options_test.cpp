@@ -185,3 +185,56 @@ INSTANTIATE_TEST_SUITE_P(Options, FullPipe, ::testing::Values(
 	Answer{ "Help", "--help", aiuto },
 	Answer{ "Version", "--version", versione(BISESTILE_VERSION) }),
 	byname<Answer>);
+
+// A refusal whose line would not fit in the memory the program may have
+// (prlimit --as): the program still refuses, in one line of its own with
+// status 2, and never ends by a signal. Where it cannot show the argument
+// whole, it shows its start and says so. The limits go up from where the
+// program can start at all (a static program needs less than a dynamic
+// one) to where the whole line fits. A sanitizer's runtime cannot run
+// under such a limit.
+TEST(Refusal, AnArgumentTooLongForTheMemoryThereIsIsStillRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+	GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
+#endif
+#endif
+	auto escapes = [](std::size_t n) {
+		std::string shown;
+		for (std::size_t k = 0; k < n; k++)
+			shown += "\\033";
+		return shown;
+	};
+	const std::string whole = argomento(escapes(131000));
+	const std::string shortened = "bisestile: argomento non valido, troppo lungo per mostrarlo intero: comincia con '" +
+	                              escapes(64) + "'; si veda 'bisestile --help'\n";
+	const std::string bare = "bisestile: argomento non valido; si veda 'bisestile --help'\n";
+	int started = 0, cut = 0, shownwhole = 0;
+	for (unsigned long limit = 1ul << 20; limit <= 64ul << 20 && shownwhole == 0; limit += 256ul << 10) {
+		SCOPED_TRACE("prlimit --as=" + std::to_string(limit));
+		// Started with as much on its stack (an environment variable as
+		// long as the argument), the program can answer there.
+		Start version = { .addressspace = limit, .environment = { "BISESTILE_PAD=" + std::string(131000, 'x') } };
+		version.program.push_back("--version");
+		if (!exitedwith(runpiped("", version).status, 0))
+			continue;	// too little to start with
+		started++;
+		Start how = { .addressspace = limit };
+		how.program.push_back(std::string(131000, '\033'));
+		RunResult r = runpiped("", how);
+		EXPECT_TRUE(exitedwith(r.status, 2));
+		EXPECT_EQ(r.out, "");
+		if (r.err == shortened)
+			cut++;
+		else if (r.err == whole)
+			shownwhole++;
+		else
+			EXPECT_EQ(r.err, bare);
+	}
+	EXPECT_GT(started, 0) << "the program never started";
+	EXPECT_GT(cut, 0) << "no limit called for a shortened line";
+	EXPECT_GT(shownwhole, 0) << "no limit let the line be shown whole";
+}

@@ -75,7 +75,7 @@ unsigned long fromenvironment(const char *name, unsigned long otherwise, unsigne
 
 int testbound()
 {
-	static const int bound = static_cast<int>(fromenvironment("BISESTILE_TESTBOUND", 30, 1, 86400));
+	static const int bound = static_cast<int>(fromenvironment("BISESTILE_TESTBOUND", BISESTILE_BOUND, 1, 86400));
 	return bound;
 }
 

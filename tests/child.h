@@ -91,8 +91,9 @@ bool wholenumber(const char *text, unsigned long least, unsigned long most, unsi
 // than asked: it throws, naming the variable and what it may hold.
 unsigned long fromenvironment(const char *name, unsigned long otherwise, unsigned long least, unsigned long most);
 
-// Every test has a bound, 30 s, or BISESTILE_TESTBOUND seconds (1 to
-// 86400) when that is set: past it, the harness says on standard error which test ran over
+// Every test has a bound, BISESTILE_BOUND seconds (30 unless the build
+// sets more), or BISESTILE_TESTBOUND seconds (1 to 86400) when that is
+// set: past it, the harness says on standard error which test ran over
 // and what it was waiting for, ends every process the test started, and
 // whatever those started, and fails the run. ctest's TIMEOUT for each test
 // is a little longer.

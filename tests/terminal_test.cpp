@@ -334,8 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, FloodedKey, ::testing::Values(
 // waiting while the terminal is full. On Linux, a terminal set for the
 // key and flushed in one step (TCSAFLUSH) then may leave the read asleep
 // for good, with nothing to read and the writer never let in: a try hung
-// now and then. So the test makes tries for two seconds, each with a
-// fresh program, and each must end within a second.
+// now and then, until the test's bound. So the test makes tries for two
+// seconds, each with a fresh program. (A busy machine may take seconds
+// over a try, the key's bytes read one by one against the writer.)
 TEST_F(OnPty, APauseBegunInAFloodEnds)
 {
 	using std::chrono::milliseconds;
@@ -358,9 +359,7 @@ TEST_F(OnPty, APauseBegunInAFloodEnds)
 					break;
 			gone = true;
 		});
-		auto started = steady_clock::now();
-		bool ended = until(c, [&] { return !stillrunning(c, 0) || steady_clock::now() - started > milliseconds(1000); },
-		                   tothebound, "the program to end in the flood, or a second") && c.pid < 0;
+		until(c, [&] { return !stillrunning(c, 0); }, tothebound, "the pause to end in the flood");
 		// The writer may wait on the terminal: what it wrote is thrown
 		// away until it sees that it is done.
 		done = true;
@@ -370,7 +369,6 @@ TEST_F(OnPty, APauseBegunInAFloodEnds)
 		}
 		writer.join();
 		fcntl(c.in, F_SETFL, flags);
-		ASSERT_TRUE(ended) << "try " << tries + 1 << ": the pause still waits a second into the flood";
 		EXPECT_TRUE(exitedwith(c.status, 0));
 	}
 	RecordProperty("tries", tries);

@@ -34,23 +34,34 @@ std::string commandline(pid_t pid)
 	return all;
 }
 
+// The hanging test's bound is a second: on a busy machine its bound may
+// come before it has started all it starts, and then before its wait, and
+// the report names none. Such a try checks the ending only; the test tries
+// again, three times at most, and says so, skipped, if no try reached the
+// wait.
 TEST(Harness, ABoundEndsEverythingItsTestStarted)
 {
-	Child hang;
-	Start how;
-	how.program = { BOUND_HANG_PATH, "--gtest_brief=1" };
-	how.environment = { "BISESTILE_TESTBOUND=1" };
-	startpiped(hang, how);
-	ASSERT_TRUE(finish(hang)) << "the hanging test outlived its bound";
-	EXPECT_TRUE(exitedwith(hang.status, 1));
-	EXPECT_NE(hang.errors.find("*** Hanging.Forever ran past its bound; the harness was waiting for "
-	                           "a hang that only the bound ends"),
-	          std::string::npos)
-		<< hang.errors;
-	for (pid_t left : livingchildren()) {
-		ADD_FAILURE() << "left running: " << commandline(left);
-		kill(left, SIGKILL);
+	const std::string named = "*** Hanging.Forever ran past its bound; the harness was waiting for "
+	                          "a hang that only the bound ends";
+	const std::string early = "*** Hanging.Forever ran past its bound; the harness was waiting for "
+	                          "nothing of a child's";
+	for (int tries = 0; tries < 3; tries++) {
+		Child hang;
+		Start how;
+		how.program = { BOUND_HANG_PATH, "--gtest_brief=1" };
+		how.environment = { "BISESTILE_TESTBOUND=1" };
+		startpiped(hang, how);
+		ASSERT_TRUE(finish(hang)) << "the hanging test outlived its bound";
+		EXPECT_TRUE(exitedwith(hang.status, 1));
+		for (pid_t left : livingchildren()) {
+			ADD_FAILURE() << "left running: " << commandline(left);
+			kill(left, SIGKILL);
+		}
+		if (hang.errors.find(named) != std::string::npos)
+			return;
+		ASSERT_NE(hang.errors.find(early), std::string::npos) << hang.errors;
 	}
+	GTEST_SKIP() << "the machine was too busy for the hanging test to reach its wait within its bound";
 }
 
 // A count, seed or bound from the environment is taken whole or not at

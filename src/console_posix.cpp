@@ -135,8 +135,9 @@ static int pertasto(const struct termios &t)
 // taken afresh, so that what the user changed meanwhile, with stty while
 // the program was stopped say, is kept, and only what the key needs is
 // changed. A terminal still as this set it is left alone. With scarta,
-// what was typed and not read is then discarded. (Not with TCSAFLUSH,
-// which does both at once: on Linux, while a writer waits on a full
+// what was typed and not read is discarded first: a key typed once the
+// terminal is set for it is never lost. (Not with TCSAFLUSH, which sets
+// and discards at once: on Linux, while a writer waits on a full
 // terminal, the read after it may sleep for good with nothing to read.)
 static void impostatasto(int scarta)
 {
@@ -150,9 +151,9 @@ static void impostatasto(int scarta)
 	t.c_lflag &= ~localicambiati;
 	t.c_cc[VMIN] = 1;
 	t.c_cc[VTIME] = 0;
-	impostato = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
-	if (impostato && scarta)
+	if (scarta)
 		tcflush(STDIN_FILENO, TCIFLUSH);
+	impostato = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
 }
 
 // Gives the terminal back what impostatasto changed in it, and only that,

@@ -555,6 +555,17 @@ TEST_F(SlowTerminal, ASigcontAsTheKeyReadGivesTheTerminalBack)
 	EXPECT_EQ(c.output.substr(from), turnoterminale() + onlcr("2000\n" + bisestile + continua));
 }
 
+// The pause discards what was typed before it, then sets the terminal for
+// its key: a key pressed as soon as the terminal is set counts, however
+// long the setting takes to return. (Discarded after the setting, a key
+// pressed while it returned would be lost, and the pause would wait on.)
+TEST_F(SlowTerminal, AKeyPressedAsSoonAsThePauseSetsTheTerminalCounts)
+{
+	reach(pauseread);
+	send(c, "x");
+	expectexit0();
+}
+
 // A handler that outlasts the 100 ms a key's bytes may take: each ioctl
 // held 150 ms, a SIGCONT while a lone Escape waits for what may follow it.
 // The handler sets the terminal again, and returns once the 100 ms have

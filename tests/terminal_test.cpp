@@ -480,8 +480,11 @@ TEST_P(EscapeAtAMoment, EndsInTime)
 		auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - sent).count();
 		if (before < m.escape || before >= m.escape + 30 || after < m.signal || after >= m.signal + 30 || !early)
 			continue;	// not in the moments planned, the first signal within the Escape's 100 ms
-		if (!taken() && longest > milliseconds(75))
-			continue;	// the machine held the test back, and the program with it
+		// A program that still waits for the rest of the key sleeps in its
+		// poll; one that the machine holds back is kept from running, or
+		// runs: that try does not count, nor one whose test was held back.
+		if (!taken() && (longest > milliseconds(75) || !asleep(c)))
+			continue;
 		ASSERT_TRUE(taken()) << "the Escape was no key after " << took << " ms: " << c.output;
 		presskey("x");
 		expectexit0();

@@ -164,8 +164,8 @@ static std::string rifiuto(const char *argomento)
 	} catch (const std::bad_alloc &) {
 		std::size_t n = strnlen(argomento, 64);
 		if (insieme == insiemeutf8)
-			while (n > 0 && n < std::strlen(argomento) && (static_cast<unsigned char>(argomento[n]) & 0xc0) == 0x80)
-				n--;
+			while (n > 0 && (static_cast<unsigned char>(argomento[n]) & 0xc0) == 0x80)
+				n--;	// the argument's end, a NUL, stops it too
 		return "bisestile: argomento non valido, troppo lungo per mostrarlo intero: comincia con '" +
 		       mostraargomento(std::string(argomento, n), insieme) + "'; si veda 'bisestile --help'\n";
 	}

@@ -1085,6 +1085,13 @@ static const WaitCalls &waitcalls()
 	return learnt;
 }
 
+// Whether the program (the job, for a shell's job) has ended: gone, or a
+// zombie.
+static bool programended(const Child &c)
+{
+	return kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
+}
+
 bool asleep(Child &c)
 {
 	pid_t pid = program(c);
@@ -1108,7 +1115,7 @@ static bool asleepwith(Child &c, const std::function<long()> &count, long after,
 {
 	bool gone = false;
 	auto waits = [&] {
-		gone = kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
+		gone = programended(c);
 		return gone || (asleep(c) && count() > after);
 	};
 	bool met = until(c, waits, timeout_ms, what, Output::leftalone) && !gone;
@@ -1172,7 +1179,7 @@ bool waitingtowrite(Child &c, int timeout_ms)
 	bool waits = false;
 	auto settled = [&] {
 		waits = pollingoutput(c);
-		return waits || kill(program(c), 0) != 0 || processstate(program(c)) == 'Z';
+		return waits || programended(c);
 	};
 	return until(c, settled, timeout_ms, "the program waiting to write", Output::leftalone) && waits;
 }

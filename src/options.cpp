@@ -1,11 +1,14 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
+
+#include "character_set.h"
 
 #ifndef BISESTILE_VERSION
 #error "the build defines BISESTILE_VERSION, the project's version"
@@ -45,79 +48,23 @@ static int opzione(const char *argomento)
 	return 0;
 }
 
-int insiemeutente()
-{
-	const char *nome = nullptr;
-
-	for (const char *variabile : { "LC_ALL", "LC_CTYPE", "LANG" }) {
-		nome = std::getenv(variabile);
-		if (nome != nullptr && nome[0] != '\0')
-			break;
-		nome = nullptr;
-	}
-	if (nome == nullptr || std::strcmp(nome, "C") == 0 || std::strcmp(nome, "POSIX") == 0)
-		return insiemeascii;
-	// The character set follows the dot, up to a modifier: it_IT.UTF-8,
-	// en_US.utf8, C.UTF-8, it_IT.ISO-8859-1@euro. Without one, a locale's
-	// own is one of eight bits (it_IT is ISO-8859-1), but the C locale's.
-	const char *punto = std::strchr(nome, '.');
-	if (punto == nullptr)
-		return insiemeottobit;
-	std::string insieme(punto + 1, std::strcspn(punto + 1, "@"));
-	for (char &c : insieme)
-		c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-	if (insieme == "utf-8" || insieme == "utf8")
-		return insiemeutf8;
-	if (std::strncmp(nome, "C.", 2) == 0 || std::strncmp(nome, "POSIX.", 6) == 0)
-		return insiemeascii;
-	return insiemeottobit;
-}
-
-// The length of the well-formed UTF-8 character at argomento[k], or 0 when
-// the bytes there form none: a continuation byte, a lead without all its
-// continuation bytes, an overlong form, a surrogate or a code point past
-// U+10FFFF. The second byte's range depends on the lead.
-static std::size_t carattereutf8(const std::string &argomento, std::size_t k)
-{
-	auto byte = [&](std::size_t j) { return j < argomento.size() ? static_cast<unsigned char>(argomento[j]) : 0; };
-	unsigned char c = byte(k);
-	unsigned char minimo = 0x80, massimo = 0xbf;
-	std::size_t lunghezza;
-
-	if (c >= 0xc2 && c <= 0xdf) {
-		lunghezza = 2;
-	} else if (c >= 0xe0 && c <= 0xef) {
-		lunghezza = 3;
-		if (c == 0xe0)
-			minimo = 0xa0;	// below, an overlong form
-		if (c == 0xed)
-			massimo = 0x9f;	// above, a surrogate
-	} else if (c >= 0xf0 && c <= 0xf4) {
-		lunghezza = 4;
-		if (c == 0xf0)
-			minimo = 0x90;	// below, an overlong form
-		if (c == 0xf4)
-			massimo = 0x8f;	// above, past U+10FFFF
-	} else {
-		return 0;
-	}
-	for (std::size_t j = 1; j < lunghezza; j++) {
-		unsigned char d = byte(k + j);
-		if (d < (j == 1 ? minimo : 0x80) || d > (j == 1 ? massimo : 0xbf))
-			return 0;
-	}
-	return lunghezza;
-}
-
-std::string mostraargomento(const std::string &argomento, int insieme)
+std::string mostraargomento(const std::string &argomento, const insieme &set)
 {
 	static const char cifrehex[] = "0123456789abcdef";
-	auto esadecimale = [](unsigned char c) { return std::string("\\x") + cifrehex[c >> 4] + cifrehex[c & 0xf]; };
 	std::string mostrato;
+	auto esadecimale = [&](std::size_t k, std::size_t n) {
+		for (std::size_t j = k; j < k + n; j++) {
+			unsigned char c = static_cast<unsigned char>(argomento[j]);
+			mostrato += "\\x";
+			mostrato += cifrehex[c >> 4];
+			mostrato += cifrehex[c & 0xf];
+		}
+	};
 
 	for (std::size_t k = 0; k < argomento.size();) {
 		unsigned char c = static_cast<unsigned char>(argomento[k]);
 		std::size_t lunghezza = 1;
+		int stampabile = 0;
 		if (c == '\n') {
 			mostrato += "\\n";
 		} else if (c == '\t') {
@@ -127,24 +74,16 @@ std::string mostraargomento(const std::string &argomento, int insieme)
 		} else if (c == 0x1b) {
 			mostrato += "\\033";
 		} else if (c < 0x20 || c == 0x7f) {
-			mostrato += esadecimale(c);
+			esadecimale(k, 1);
 		} else if (c < 0x80) {
 			mostrato += static_cast<char>(c);
-		} else if (insieme == insiemeutf8) {
-			lunghezza = carattereutf8(argomento, k);
-			if (lunghezza == 0) {
-				lunghezza = 1;	// a byte that forms no character
-				mostrato += esadecimale(c);
-			} else if (c == 0xc2 && static_cast<unsigned char>(argomento[k + 1]) <= 0x9f) {
-				// A C1 control, U+0080 to U+009F: both of its bytes.
-				mostrato += esadecimale(c) + esadecimale(static_cast<unsigned char>(argomento[k + 1]));
-			} else {
-				mostrato += argomento.substr(k, lunghezza);
-			}
-		} else if (insieme == insiemeottobit && c >= 0xa0) {
-			mostrato += static_cast<char>(c);	// a letter of an 8-bit set
+		} else if ((lunghezza = set.carattere(std::string_view(argomento).substr(k), stampabile)) == 0) {
+			lunghezza = 1;	// a byte of no character
+			esadecimale(k, 1);
+		} else if (stampabile) {
+			mostrato.append(argomento, k, lunghezza);
 		} else {
-			mostrato += esadecimale(c);	// a C1 control, or no character of ASCII
+			esadecimale(k, lunghezza);	// a control of the set, escaped whole
 		}
 		k += lunghezza;
 	}
@@ -156,18 +95,26 @@ std::string mostraargomento(const std::string &argomento, int insieme)
 // begins, and says so.
 static std::string rifiuto(const char *argomento)
 {
-	int insieme = insiemeutente();
+	insieme set(nomeutente());
 
 	try {
-		return "bisestile: argomento non valido: '" + mostraargomento(argomento, insieme) +
+		return "bisestile: argomento non valido: '" + mostraargomento(argomento, set) +
 		       "'; si veda 'bisestile --help'\n";
 	} catch (const std::bad_alloc &) {
-		std::size_t n = strnlen(argomento, 64);
-		if (insieme == insiemeutf8)
-			while (n > 0 && (static_cast<unsigned char>(argomento[n]) & 0xc0) == 0x80)
-				n--;	// the argument's end, a NUL, stops it too
+		// Whole characters, up to 64 bytes: a byte of none counts as one.
+		std::size_t n = 0;
+		for (std::size_t k = 0; argomento[k] != '\0';) {
+			int stampabile;
+			std::size_t lunghezza = 1;
+			if (static_cast<unsigned char>(argomento[k]) >= 0x80)
+				lunghezza = std::max<std::size_t>(set.carattere(std::string_view(argomento + k, strnlen(argomento + k, 8)),
+				                                                stampabile), 1);
+			if (k + lunghezza > 64)
+				break;
+			n = k += lunghezza;
+		}
 		return "bisestile: argomento non valido, troppo lungo per mostrarlo intero: comincia con '" +
-		       mostraargomento(std::string(argomento, n), insieme) + "'; si veda 'bisestile --help'\n";
+		       mostraargomento(std::string(argomento, n), set) + "'; si veda 'bisestile --help'\n";
 	}
 }
 

@@ -15,27 +15,16 @@
 // through the program's own standard output: preparaconsole comes first.
 int leggiopzioni(int argc, char *argv[]);
 
-// The character sets a refusal is written for.
-enum {
-	insiemeascii,	// the C locale's: ASCII alone
-	insiemeottobit,	// one of eight bits, such as ISO-8859-1
-	insiemeutf8,	// UTF-8
-};
+class insieme;
 
-// The user's character set, as the first of LC_ALL, LC_CTYPE and LANG
-// that is set names it, the way the C library reads them. The program's
-// own locale stays the classic one.
-int insiemeutente();
-
-// An argument as a refusal shows it, for a terminal of character set
-// insieme: on one line, with no byte that the terminal could take as a
-// command. Newline, tab and carriage return show as \n, \t and \r,
-// Escape as \033, any other C0 control and DEL as \xHH. In UTF-8, a C1
-// control (U+0080 to U+009F) shows as its two bytes \xc2\xHH, and each
-// byte that forms no character as \xHH; in a set of eight bits, each byte
-// from 0x80 to 0x9f, the C1 controls there, as \xHH; in ASCII, each byte
-// from 0x80 up. Everything else shows as it is: letters, accented ones
-// included, as the user's set writes them.
-std::string mostraargomento(const std::string &argomento, int insieme);
+// An argument as a refusal shows it, for a terminal of character set set:
+// on one line, with no byte that the terminal could take as a command.
+// Newline, tab and carriage return show as \n, \t and \r, Escape as \033,
+// any other C0 control and DEL as \xHH. From 0x80 up, each character of
+// the set that it prints shows as it is, letters as the user's set writes
+// them; a character it does not print (a C1 control) shows as \xHH for
+// each of its bytes, and so does each byte of no character. No byte that
+// shows as it is can join the next to make a character.
+std::string mostraargomento(const std::string &argomento, const insieme &set);
 
 #endif

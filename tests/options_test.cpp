@@ -27,9 +27,15 @@ struct Arguments {
 
 class CommandLine : public ::testing::TestWithParam<Arguments> {};
 
+const std::string locpath = "LOCPATH=" BISESTILE_LOCALES;
+
 TEST_P(CommandLine, AnswersOrRefuses)
 {
 	const Arguments &a = GetParam();
+	for (const std::string &e : a.environment)
+		if (e.rfind("LOCPATH=", 0) == 0 && std::string(BISESTILE_LOCALES).empty())
+			GTEST_SKIP() << "needs the locales made for the tests: localedef and the C library's "
+			                "locale sources (Debian's locales) when the build is configured";
 	Start how;
 	how.program.insert(how.program.end(), a.args.begin(), a.args.end());
 	how.environment = a.environment;
@@ -65,15 +71,29 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLine, ::testing::Values(
 	Arguments{ "ATabAndACarriageReturn", { "\tx\r" }, "", argomento("\\tx\\r"), 2 },
 	Arguments{ "AnEscapeSequence", { "\033[2J\033]0;title\a" }, "", argomento("\\033[2J\\033]0;title\\x07"), 2 },
 	Arguments{ "OtherControls", { "\x01\x1f\x7f" }, "", argomento("\\x01\\x1f\\x7f"), 2 },
-	// Beyond ASCII, for the character set the environment names.
+	// Beyond ASCII, for the character set the environment names, in the
+	// locales made for the tests.
 	Arguments{ "C1ControlsInUtf8", { "\xc2\x80\xc2\x9b" "1m\xc2\x9f" }, "", argomento("\\xc2\\x80\\xc2\\x9b" "1m\\xc2\\x9f"), 2,
-	           { "LC_ALL=C.UTF-8" } },
+	           { locpath, "LC_ALL=C.UTF-8" } },
 	Arguments{ "Utf8LettersAsTyped", { "anno\xc3\xa8\xc2\xa0\xe2\x82\xac" }, "", argomento("anno\xc3\xa8\xc2\xa0\xe2\x82\xac"), 2,
-	           { "LC_ALL", "LC_CTYPE", "LANG=it_IT.UTF-8" } },
+	           { locpath, "LC_ALL", "LC_CTYPE", "LANG=C.UTF-8" } },
+	Arguments{ "Utf8WithoutItsSetInTheName", { "\xe2\x82\xac\xa0" }, "", argomento("\xe2\x82\xac\\xa0"), 2,
+	           { locpath, "LC_ALL=hi_IN" } },
 	Arguments{ "ALoneLeadAndAStrayContinuationInUtf8", { "\xc2x\x9b" }, "", argomento("\\xc2x\\x9b"), 2,
-	           { "LC_ALL=C.UTF-8" } },
+	           { locpath, "LC_ALL=C.UTF-8" } },
 	Arguments{ "RawC1ControlsInLatin1", { "\x9b" "2J\x9b" "7m\xe8" }, "", argomento("\\x9b" "2J\\x9b" "7m\xe8"), 2,
-	           { "LC_ALL", "LC_CTYPE", "LANG=it_IT" } },
+	           { locpath, "LC_ALL", "LC_CTYPE", "LANG=it_IT" } },
+	Arguments{ "BoxDrawingInKoi8r", { "\x81\xd2\x81" }, "", argomento("\x81\xd2\x81"), 2,
+	           { locpath, "LC_ALL=ru_RU.KOI8-R" } },
+	// A static program cannot load the conversion of a set of more than
+	// one byte a character: it shows as \xHH every byte from 0x80 up
+	// that is not a character of one byte.
+	Arguments{ "ACharacterWithABackslashInBig5", { "ab\xb3\x5c\xb0\033[2J" }, "",
+	           argomento(BISESTILE_STATICO ? "ab\\xb3\\\\xb0\\033[2J" : "ab\xb3\x5c\\xb0\\033[2J"), 2,
+	           { locpath, "LC_ALL=zh_TW.Big5" } },
+	Arguments{ "LettersInShiftJis", { "\x93\xfa\xb1" }, "", argomento(BISESTILE_STATICO ? "\\x93\\xfa\xb1" : "\x93\xfa\xb1"), 2,
+	           { locpath, "LC_ALL=ja_JP.SJIS" } },
+	Arguments{ "ALocaleNotInstalled", { "\xe8" }, "", argomento("\\xe8"), 2, { locpath, "LC_ALL=it_IT.ISO-8859-2" } },
 	Arguments{ "NoByteBeyondAsciiInTheCLocale", { "\x9b\xc3\xa8" }, "", argomento("\\x9b\\xc3\\xa8"), 2,
 	           { "LC_ALL=C" } },
 	// Only the end of the options: the dialogue, as with no argument.

@@ -1,13 +1,25 @@
 // How a refusal shows the argument it refuses, for the user's character
 // set: nothing of it may reach a terminal as a command, and letters show
 // as that set writes them. The rule is checked against a second, plainer
-// model of it on every short string, in each set.
+// model of it on every short string over the edge bytes of each set, and
+// what it shows is read back as a terminal of the set would read it.
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
 #include <string>
+#include <vector>
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "character_set.h"
 #include "names.h"
 #include "options.h"
 
@@ -29,7 +41,7 @@ std::string hexbytes(const std::string &b)
 	return shown;
 }
 
-std::string utf8(std::uint32_t cp)
+std::string utf8encoded(std::uint32_t cp)
 {
 	std::string e;
 	if (cp < 0x80) {
@@ -50,104 +62,245 @@ std::string utf8(std::uint32_t cp)
 	return e;
 }
 
-// The rule a second time. A byte below 0x80 is a control or shows as it
-// is. In UTF-8 a character is what its lead byte's bits say, when its
-// code point is no surrogate, is at most U+10FFFF and is written back in
-// the same bytes (no overlong form); a C1 control among them is escaped
-// byte by byte, and so is each byte that starts no character.
-std::string model(const std::string &b, int set)
+// The locales made for the tests, in the build tree. Each test that needs
+// them says so and reports itself skipped without them.
+bool madelocales()
 {
-	std::string out;
+	if (std::string(BISESTILE_LOCALES).empty())
+		return false;
+	setenv("LOCPATH", BISESTILE_LOCALES, 1);
+	return true;
+}
+
+#define NEEDSLOCALES()                                                                                  \
+	do {                                                                                            \
+		if (!madelocales())                                                                     \
+			GTEST_SKIP() << "needs localedef and the C library's locale sources (Debian's " \
+			                "locales) when the build is configured";                        \
+	} while (0)
+
+// The rule a second time, through another door of the C library: each
+// character as mbrtowc reads it in the locale, printable as iswprint says.
+// A piece is a character shown as it is, or the escape of a byte or a
+// character. A locale that is not installed is read by its name: UTF-8
+// without the classes (but its C1 controls), anything else as ASCII.
+struct Piece {
+	std::string text;
+	bool raw;
+};
+
+std::vector<Piece> controls(unsigned char c)
+{
+	std::string e = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == 0x1b ? "\\033"
+	                : c < 0x20 || c == 0x7f ? hexbyte(c) : std::string(1, static_cast<char>(c));
+	return { { e, c >= 0x20 && c != 0x7f } };
+}
+
+std::vector<Piece> model(const std::string &b, const char *locale)
+{
+	locale_t l = newlocale(LC_CTYPE_MASK, locale, nullptr);
+	bool byname = l == nullptr;
+	bool utf8 = byname ? std::strstr(locale, ".UTF-8") != nullptr : false;
+	locale_t before = byname ? nullptr : uselocale(l);
+	std::vector<Piece> pieces;
 	for (std::size_t k = 0; k < b.size();) {
 		unsigned char c = static_cast<unsigned char>(b[k]);
 		if (c < 0x80) {
-			out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == 0x1b ? "\\033"
-			     : c < 0x20 || c == 0x7f ? hexbyte(c) : std::string(1, static_cast<char>(c));
+			pieces.push_back(controls(c)[0]);
 			k++;
 			continue;
 		}
-		if (set != insiemeutf8) {
-			out += set == insiemeottobit && c >= 0xa0 ? std::string(1, static_cast<char>(c)) : hexbyte(c);
-			k++;
-			continue;
+		std::size_t n = 0;
+		bool printable = false;
+		if (byname && utf8) {
+			std::size_t m = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+			std::uint32_t cp = c & (0x7f >> m);
+			bool whole = m > 0 && k + m <= b.size();
+			for (std::size_t j = 1; whole && j < m; j++) {
+				whole = (static_cast<unsigned char>(b[k + j]) & 0xc0) == 0x80;
+				cp = cp << 6 | (b[k + j] & 0x3f);
+			}
+			if (whole && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff) && utf8encoded(cp) == b.substr(k, m)) {
+				n = m;
+				printable = cp > 0x9f;
+			}
+		} else if (!byname) {
+			std::mbstate_t state{};
+			wchar_t w;
+			std::size_t r = std::mbrtowc(&w, b.data() + k, b.size() - k, &state);
+			if (r != static_cast<std::size_t>(-1) && r != static_cast<std::size_t>(-2) && r != 0) {
+				n = r;
+				printable = std::iswprint(static_cast<wint_t>(w));
+				// A character of more than one wchar_t gives the rest
+				// with no more bytes.
+				while (!std::mbsinit(&state) && std::mbrtowc(&w, "", 0, &state) == 0)
+					printable = printable && std::iswprint(static_cast<wint_t>(w));
+			}
 		}
-		std::size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
-		bool whole = n > 0 && k + n <= b.size();
-		std::uint32_t cp = c & (0x7f >> n);
-		for (std::size_t j = 1; whole && j < n; j++) {
-			unsigned char d = static_cast<unsigned char>(b[k + j]);
-			whole = (d & 0xc0) == 0x80;
-			cp = cp << 6 | (d & 0x3f);
-		}
-		if (!whole || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || utf8(cp) != b.substr(k, n)) {
-			out += hexbyte(c);
-			k++;
-		} else if (cp <= 0x9f) {
-			for (std::size_t j = 0; j < n; j++)
-				out += hexbyte(static_cast<unsigned char>(b[k + j]));
-			k += n;
+		if (n == 0) {
+			pieces.push_back({ hexbyte(c), false });
+			n = 1;
 		} else {
-			out += b.substr(k, n);
-			k += n;
+			pieces.push_back({ printable ? b.substr(k, n) : hexbytes(b.substr(k, n)), printable });
 		}
+		k += n;
 	}
-	return out;
+	if (!byname) {
+		uselocale(before);
+		freelocale(l);
+	}
+	return pieces;
 }
 
-struct CharacterSet {
-	const char *name;
-	int set;
+// Text of the locale's set read as a terminal of that set reads it, in
+// one stream: its characters, or "" where a byte is no character.
+class Terminal {
+	iconv_t cd;
+	locale_t l;
+
+public:
+	explicit Terminal(const char *locale)
+	{
+		l = newlocale(LC_CTYPE_MASK, locale, nullptr);
+		locale_t before = uselocale(l != nullptr ? l : LC_GLOBAL_LOCALE);
+		cd = iconv_open("WCHAR_T", l != nullptr ? nl_langinfo(CODESET) : "UTF-8");
+		uselocale(before);
+	}
+	~Terminal()
+	{
+		iconv_close(cd);
+		if (l != nullptr)
+			freelocale(l);
+	}
+	bool ready() const { return cd != reinterpret_cast<iconv_t>(-1); }
+
+	// Whether the set prints w: by the locale's classes, or, where it is
+	// not installed, all but the controls.
+	bool prints(wchar_t w) const
+	{
+		if (l != nullptr)
+			return iswprint_l(static_cast<wint_t>(w), l);
+		return w >= 0x20 && w != 0x7f && !(w >= 0x80 && w <= 0x9f);
+	}
+
+	std::wstring read(const std::string &text, bool &whole) const
+	{
+		std::wstring wide(text.size() + 4, L'\0');
+		char *in = const_cast<char *>(text.data());
+		char *out = reinterpret_cast<char *>(wide.data());
+		std::size_t inleft = text.size(), outleft = wide.size() * sizeof(wchar_t);
+		iconv(cd, nullptr, nullptr, nullptr, nullptr);
+		whole = iconv(cd, &in, &inleft, &out, &outleft) != static_cast<std::size_t>(-1);
+		wide.resize(wide.size() - outleft / sizeof(wchar_t));
+		return wide;
+	}
 };
 
-class Quoting : public ::testing::TestWithParam<CharacterSet> {};
+struct Alphabet {
+	const char *name;
+	const char *locale;
+	std::vector<unsigned char> bytes;	// of strings of one to three bytes
+	std::vector<unsigned char> tail;	// of the last three of a string of four
+};
 
-// Every string of one to four bytes, the longest a character takes, over
-// the bytes at the edges of every range the rule names.
+// The edge bytes of each range of the sets, and the bytes just outside
+// them: of ASCII, of the controls, of the bytes that lead and follow.
+const std::vector<unsigned char> ascii = { 0x00, 0x09, 0x0a, 0x0d, 0x1b, 0x1f, 0x20, 0x27, 0x5c, 'x', 0x7e, 0x7f };
+std::vector<unsigned char> with(std::vector<unsigned char> more)
+{
+	more.insert(more.begin(), ascii.begin(), ascii.end());
+	return more;
+}
+const std::vector<unsigned char> utf8bytes = with({ 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0,
+                                                    0xe1, 0xec, 0xed, 0xee, 0xef, 0xf0, 0xf1, 0xf3, 0xf4, 0xf5, 0xff });
+const std::vector<unsigned char> utf8tail = { 0x27, 0x5c, 0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0 };
+const std::vector<unsigned char> eightbit = with({ 0x80, 0x81, 0x9f, 0xa0, 0xa4, 0xbd, 0xbf, 0xc0, 0xe8, 0xff });
+const std::vector<unsigned char> eightbittail = { 0x27, 0x5c, 0x80, 0x9f, 0xa0, 0xff };
+const std::vector<unsigned char> cjkbytes = with({ 0x2f, 0x30, 0x39, 0x3a, 0x3f, 0x40, 0x80, 0x81, 0x8d, 0x8e,
+                                                   0x8f, 0x90, 0x9f, 0xa0, 0xa1, 0xa2, 0xb0, 0xc6, 0xc7, 0xdf,
+                                                   0xe0, 0xef, 0xf0, 0xf9, 0xfa, 0xfc, 0xfd, 0xfe, 0xff });
+const std::vector<unsigned char> cjktail = { 0x27, 0x2f, 0x30, 0x39, 0x3a, 0x40, 0x5c, 0x7e, 0x80, 0x81, 0xa1, 0xfe, 0xff };
+
+class Quoting : public ::testing::TestWithParam<Alphabet> {};
+
+// Every string of one to three bytes over the set's alphabet, and of four
+// that ends over its tail: the program's rule gives what the model gives,
+// and the refusal, read as one stream by a terminal of the set, is
+// printable characters, each piece of it read as it was read alone: no
+// byte shown as it is joins a backslash or the closing quote.
 TEST_P(Quoting, AgreesWithAModelOfItsRuleOnEveryShortString)
 {
-	const unsigned char alphabet[] = { 0x00, 0x09, 0x0a, 0x1b, 0x1f, 0x20, 'x', 0x7f, 0x80, 0x8f, 0x9f, 0xa0,
-	                                   0xbf, 0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xf0, 0xf4, 0xf5, 0xff };
-	const std::size_t letters = sizeof alphabet, longest = 4;
-	const int set = GetParam().set;
-	long wrong = 0;
-	for (std::size_t n = 1; n <= longest; n++) {
-		std::size_t index[longest] = {};
+	NEEDSLOCALES();
+	const Alphabet &a = GetParam();
+	insieme set(a.locale);
+	Terminal terminal(a.locale);
+	ASSERT_TRUE(terminal.ready()) << a.locale;
+	long wrong = 0, tried = 0;
+	auto check = [&](const std::string &b) {
+		tried++;
+		std::string shown = mostraargomento(b, set);
+		std::vector<Piece> pieces = model(b, a.locale);
+		std::string expected;
+		std::wstring apart = L"'";
+		bool whole = true;
+		for (const Piece &p : pieces) {
+			expected += p.text;
+			bool alone;
+			apart += terminal.read(p.text, alone);
+			whole = whole && alone;
+		}
+		apart += L"'";
+		bool together;
+		std::wstring read = terminal.read("'" + shown + "'", together);
+		bool printable = true;
+		for (wchar_t w : read)
+			printable = printable && terminal.prints(w);
+		std::string fault = shown != expected ? "the model's \"" + expected + "\""
+		                    : !whole || !together ? std::string("bytes of no character reach the terminal")
+		                    : read != apart ? std::string("a byte joins the next as the terminal reads it")
+		                    : !printable ? std::string("a character the set does not print") : "";
+		if (!fault.empty() && ++wrong <= 10)
+			ADD_FAILURE() << hexbytes(b) << " shows as \"" << shown << "\": " << fault;
+	};
+	for (std::size_t n = 1; n <= 4; n++) {
+		std::vector<std::size_t> index(n, 0);
 		for (;;) {
 			std::string b;
 			for (std::size_t k = 0; k < n; k++)
-				b += static_cast<char>(alphabet[index[k]]);
-			std::string shown = mostraargomento(b, set);
-			// What reaches the terminal: no C0 control, no DEL, and no C1
-			// control of the set.
-			bool safe = true;
-			for (std::size_t k = 0; k < shown.size(); k++) {
-				unsigned char c = static_cast<unsigned char>(shown[k]);
-				unsigned char next = k + 1 < shown.size() ? static_cast<unsigned char>(shown[k + 1]) : 0;
-				safe = safe && c >= 0x20 && c != 0x7f && !(set != insiemeutf8 && c >= 0x80 && c <= 0x9f) &&
-				       !(set == insiemeascii && c >= 0x80) && !(set == insiemeutf8 && c == 0xc2 && next <= 0x9f);
-			}
-			if ((shown != model(b, set) || !safe) && ++wrong <= 10)
-				ADD_FAILURE() << hexbytes(b) << " shows as \"" << shown << "\"; the model's \"" << model(b, set)
-				              << "\"" << (safe ? "" : ", with a control byte in it");
+				b += static_cast<char>(k == 0 || n < 4 ? a.bytes[index[k]] : a.tail[index[k]]);
+			check(b);
 			std::size_t k = 0;	// the next string, as an odometer turns
-			while (k < n && ++index[k] == letters)
+			while (k < n && ++index[k] == (k == 0 || n < 4 ? a.bytes.size() : a.tail.size()))
 				index[k++] = 0;
 			if (k == n)
 				break;
 		}
 	}
-	EXPECT_EQ(wrong, 0);
+	EXPECT_EQ(wrong, 0) << "of " << tried;
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusal, Quoting, ::testing::Values(
-	CharacterSet{ "Utf8", insiemeutf8 }, CharacterSet{ "EightBit", insiemeottobit },
-	CharacterSet{ "Ascii", insiemeascii }),
-	byname<CharacterSet>);
+	Alphabet{ "Utf8", "C.UTF-8", utf8bytes, utf8tail },
+	Alphabet{ "Utf8NamedWithoutItsSet", "hi_IN", utf8bytes, utf8tail },
+	Alphabet{ "Utf8NotInstalled", "it_IT.UTF-8", utf8bytes, utf8tail },
+	Alphabet{ "Latin1", "it_IT.ISO-8859-1", eightbit, eightbittail },
+	Alphabet{ "Latin9", "it_IT.ISO-8859-15@euro", eightbit, eightbittail },
+	Alphabet{ "Koi8r", "ru_RU.KOI8-R", eightbit, eightbittail },
+	Alphabet{ "Gbk", "zh_CN.GBK", cjkbytes, cjktail },
+	Alphabet{ "Gb18030", "zh_CN.GB18030", cjkbytes, cjktail },
+	Alphabet{ "Big5", "zh_TW.Big5", cjkbytes, cjktail },
+	Alphabet{ "Big5Hkscs", "zh_HK.BIG5-HKSCS", cjkbytes, cjktail },
+	Alphabet{ "ShiftJis", "ja_JP.SJIS", cjkbytes, cjktail },
+	Alphabet{ "EucJp", "ja_JP.EUC-JP", cjkbytes, cjktail },
+	Alphabet{ "EucKr", "ko_KR.EUC-KR", cjkbytes, cjktail },
+	Alphabet{ "TheCLocale", "C", eightbit, eightbittail },
+	Alphabet{ "ASetNotInstalled", "it_IT.ISO-8859-2", eightbit, eightbittail }),
+	byname<Alphabet>);
 
-// What the rows mean, each in the set it names.
+// What the rows mean, each in the locale it names.
 struct Shown {
 	const char *name;
-	int set;
+	const char *locale;
 	std::string argument;
 	std::string shown;
 };
@@ -156,37 +309,57 @@ class QuotingRows : public ::testing::TestWithParam<Shown> {};
 
 TEST_P(QuotingRows, ShowsTheArgumentSafely)
 {
-	EXPECT_EQ(mostraargomento(GetParam().argument, GetParam().set), GetParam().shown);
+	NEEDSLOCALES();
+	insieme set(GetParam().locale);
+	EXPECT_EQ(mostraargomento(GetParam().argument, set), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusal, QuotingRows, ::testing::Values(
-	Shown{ "ABlankAsTyped", insiemeascii, "a b", "a b" },
-	Shown{ "ControlsAsEscapes", insiemeutf8, "\n\t\r\033\x01\x7f", "\\n\\t\\r\\033\\x01\\x7f" },
-	Shown{ "LettersInUtf8", insiemeutf8, "\xc3\xa8\xc3\x88\xe2\x82\xac", "\xc3\xa8\xc3\x88\xe2\x82\xac" },
-	Shown{ "C1ControlsInUtf8", insiemeutf8, "\xc2\x9b" "2J\xc2\x85", "\\xc2\\x9b" "2J\\xc2\\x85" },
-	Shown{ "ANoBreakSpaceInUtf8", insiemeutf8, "\xc2\xa0", "\xc2\xa0" },
-	Shown{ "ALeadBeforeDelIsNoC1Control", insiemeutf8, "\xc2\x7f", "\\xc2\\x7f" },
-	Shown{ "RawC1BytesInUtf8", insiemeutf8, "\x9b" "2J\x90", "\\x9b" "2J\\x90" },
-	Shown{ "ATruncatedLead", insiemeutf8, "\xe2\x82", "\\xe2\\x82" },
-	Shown{ "AnOverlongSlash", insiemeutf8, "\xc0\xaf", "\\xc0\\xaf" },
-	Shown{ "ASurrogate", insiemeutf8, "\xed\xa0\x80", "\\xed\\xa0\\x80" },
-	Shown{ "PastTheLastCodePoint", insiemeutf8, "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80" },
-	Shown{ "RawC1BytesInLatin1", insiemeottobit, "\x9b" "2J\x85\x90", "\\x9b" "2J\\x85\\x90" },
-	Shown{ "LettersInLatin1", insiemeottobit, "\xe8\xc8\xa0\xff", "\xe8\xc8\xa0\xff" },
-	Shown{ "AEuroSignOfUtf8InLatin1", insiemeottobit, "\xe2\x82\xac", "\xe2\\x82\xac" },
-	Shown{ "NoLettersBeyondAscii", insiemeascii, "\xe8\xc3\xa8", "\\xe8\\xc3\\xa8" }),
+	Shown{ "ABlankAsTyped", "C", "a b", "a b" },
+	Shown{ "ControlsAsEscapes", "C.UTF-8", "\n\t\r\033\x01\x7f", "\\n\\t\\r\\033\\x01\\x7f" },
+	Shown{ "LettersInUtf8", "C.UTF-8", "\xc3\xa8\xc3\x88\xe2\x82\xac", "\xc3\xa8\xc3\x88\xe2\x82\xac" },
+	Shown{ "C1ControlsInUtf8", "C.UTF-8", "\xc2\x9b" "2J\xc2\x85", "\\xc2\\x9b" "2J\\xc2\\x85" },
+	Shown{ "ANoBreakSpaceInUtf8", "C.UTF-8", "\xc2\xa0", "\xc2\xa0" },
+	Shown{ "ALeadBeforeDelIsNoC1Control", "C.UTF-8", "\xc2\x7f", "\\xc2\\x7f" },
+	Shown{ "RawC1BytesInUtf8", "C.UTF-8", "\x9b" "2J\x90", "\\x9b" "2J\\x90" },
+	Shown{ "ATruncatedLead", "C.UTF-8", "\xe2\x82", "\\xe2\\x82" },
+	Shown{ "AnOverlongSlash", "C.UTF-8", "\xc0\xaf", "\\xc0\\xaf" },
+	Shown{ "ASurrogate", "C.UTF-8", "\xed\xa0\x80", "\\xed\\xa0\\x80" },
+	Shown{ "PastTheLastCodePoint", "C.UTF-8", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80" },
+	Shown{ "ALineSeparatorIsNoLetter", "C.UTF-8", "a\xe2\x80\xa8" "b", "a\\xe2\\x80\\xa8" "b" },
+	Shown{ "AnUnassignedCodePoint", "C.UTF-8", "\xcd\xb8", "\\xcd\\xb8" },
+	Shown{ "Utf8WithoutItsSetInTheName", "hi_IN", "\xe2\x82\xac\x9b", "\xe2\x82\xac\\x9b" },
+	Shown{ "Utf8ByTheNameOfALocaleNotInstalled", "it_IT.UTF-8", "\xc3\xa8\xc2\x9b", "\xc3\xa8\\xc2\\x9b" },
+	Shown{ "RawC1BytesInLatin1", "it_IT.ISO-8859-1", "\x9b" "2J\x85\x90", "\\x9b" "2J\\x85\\x90" },
+	Shown{ "LettersInLatin1", "it_IT.ISO-8859-1", "\xe8\xc8\xa0\xff", "\xe8\xc8\xa0\xff" },
+	Shown{ "Latin1WithoutItsSetInTheName", "it_IT", "\xe8\x9b", "\xe8\\x9b" },
+	Shown{ "AEuroSignOfUtf8InLatin1", "it_IT.ISO-8859-1", "\xe2\x82\xac", "\xe2\\x82\xac" },
+	Shown{ "TheEuroSignInLatin9", "it_IT.ISO-8859-15@euro", "\xa4", "\xa4" },
+	Shown{ "BoxDrawingInKoi8r", "ru_RU.KOI8-R", "\x81\xd2\xc1\xcd\xcb\xc1\x81", "\x81\xd2\xc1\xcd\xcb\xc1\x81" },
+	Shown{ "ALeadBeforeAnEscapeInBig5", "zh_TW.Big5", "ab\xb0\033[2J", "ab\\xb0\\033[2J" },
+	Shown{ "ALeadAtTheEndInBig5", "zh_TW.Big5", "ab\xb0", "ab\\xb0" },
+	Shown{ "ACharacterWithABackslashInBig5", "zh_TW.Big5", "\xb3\x5c", "\xb3\x5c" },
+	Shown{ "ACharacterOfTwoCodePointsInBig5Hkscs", "zh_HK.BIG5-HKSCS", "\x88\x62", "\x88\x62" },
+	Shown{ "LettersWithATrailBelow0xa0InGbk", "zh_CN.GBK", "\x82\x83\xa0\x80", "\x82\x83\xa0\x80" },
+	Shown{ "FourBytesInGb18030", "zh_CN.GB18030", "\x81\x30\x84\x36\x81\x30\x81\x30\x81\x30",
+	       "\x81\x30\x84\x36\\x81\\x30\\x81\\x30\\x81" "0" },	// U+00A5, the C1 control U+0080, a lead
+	Shown{ "LettersInShiftJis", "ja_JP.SJIS", "\x93\xfa\x96\x7b\x8c\xea\xb1", "\x93\xfa\x96\x7b\x8c\xea\xb1" },
+	Shown{ "HalfWidthKatakanaInEucJp", "ja_JP.EUC-JP", "\x8e\xb1\x8e", "\x8e\xb1\\x8e" },
+	Shown{ "ThreeBytesInEucJp", "ja_JP.EUC-JP", "\x8f\xb0\xa1", "\x8f\xb0\xa1" },
+	Shown{ "LettersInEucKr", "ko_KR.EUC-KR", "\xc7\xd1\xb1\xdb\xa1", "\xc7\xd1\xb1\xdb\\xa1" },
+	Shown{ "NoLettersBeyondAscii", "C", "\xe8\xc3\xa8", "\\xe8\\xc3\\xa8" },
+	Shown{ "NoLettersInASetNotInstalled", "it_IT.ISO-8859-2", "\xe8", "\\xe8" }),
 	byname<Shown>);
 
-// The user's character set, from the environment as the C library reads
-// it: LC_ALL, then LC_CTYPE, then LANG, the first that is set and not
-// empty.
+// The user's locale, from the environment as the C library reads it:
+// LC_ALL, then LC_CTYPE, then LANG, the first that is set and not empty.
 struct Environment {
 	const char *name;
 	const char *lcall, *lcctype, *lang;	// nullptr: not set
-	int set;
+	const char *locale;
 };
 
-class UsersSet : public ::testing::TestWithParam<Environment> {
+class UsersLocale : public ::testing::TestWithParam<Environment> {
 	std::string saved[3];
 	bool had[3] = {};
 	static constexpr const char *names[3] = { "LC_ALL", "LC_CTYPE", "LANG" };
@@ -219,25 +392,19 @@ protected:
 	}
 };
 
-TEST_P(UsersSet, IsTheOneTheEnvironmentNames)
+TEST_P(UsersLocale, IsTheOneTheEnvironmentNames)
 {
-	EXPECT_EQ(insiemeutente(), GetParam().set);
+	const char *name = nomeutente();
+	EXPECT_EQ(std::string(name != nullptr ? name : "(none)"), GetParam().locale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Refusal, UsersSet, ::testing::Values(
-	Environment{ "NoneSet", nullptr, nullptr, nullptr, insiemeascii },
-	Environment{ "Utf8", nullptr, nullptr, "it_IT.UTF-8", insiemeutf8 },
-	Environment{ "Utf8InLowerCase", nullptr, nullptr, "en_US.utf8", insiemeutf8 },
-	Environment{ "Utf8WithAModifier", nullptr, nullptr, "sr_RS.UTF-8@latin", insiemeutf8 },
-	Environment{ "TheCLocaleInUtf8", nullptr, nullptr, "C.UTF-8", insiemeutf8 },
-	Environment{ "Latin1", nullptr, nullptr, "it_IT.ISO-8859-1", insiemeottobit },
-	Environment{ "ALocaleWithoutItsSet", nullptr, nullptr, "it_IT", insiemeottobit },
-	Environment{ "ALocaleWithOnlyAModifier", nullptr, nullptr, "it_IT@euro", insiemeottobit },
-	Environment{ "TheCLocale", nullptr, nullptr, "C", insiemeascii },
-	Environment{ "ThePosixLocale", nullptr, nullptr, "POSIX", insiemeascii },
-	Environment{ "LcAllFirst", "C", "it_IT.UTF-8", "it_IT.UTF-8", insiemeascii },
-	Environment{ "LcCtypeBeforeLang", nullptr, "it_IT", "it_IT.UTF-8", insiemeottobit },
-	Environment{ "AnEmptyOneIsNotSet", "", "it_IT.UTF-8", "C", insiemeutf8 }),
+INSTANTIATE_TEST_SUITE_P(Refusal, UsersLocale, ::testing::Values(
+	Environment{ "NoneSet", nullptr, nullptr, nullptr, "(none)" },
+	Environment{ "Lang", nullptr, nullptr, "it_IT.UTF-8", "it_IT.UTF-8" },
+	Environment{ "LcAllFirst", "C", "it_IT.UTF-8", "it_IT.UTF-8", "C" },
+	Environment{ "LcCtypeBeforeLang", nullptr, "it_IT", "it_IT.UTF-8", "it_IT" },
+	Environment{ "AnEmptyOneIsNotSet", "", "it_IT.UTF-8", "C", "it_IT.UTF-8" },
+	Environment{ "AllEmpty", "", "", "", "(none)" }),
 	byname<Environment>);
 
 } // namespace

@@ -6,6 +6,7 @@
 #define CHARACTER_SET_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #ifndef _WIN32
@@ -36,6 +37,20 @@ private:
 	iconv_t conversione = reinterpret_cast<iconv_t>(-1);	// from the set to wchar_t
 #endif
 };
+
+#ifdef _WIN32
+// Argument k of the command line, argomento in the C runtime's argv, as
+// the user typed it: in UTF-16, from the command line of Windows.
+std::u16string argomentolargo(int k, const char *argomento);
+
+// Whether standard error carries c: a console every character, a pipe or
+// a file those of the ANSI code page.
+int portaerrore(char32_t c);
+
+// Writes riga on standard error: on a console as it is, and elsewhere in
+// the ANSI code page, each newline as CR LF.
+void scrivierrore(const std::u16string &riga);
+#endif
 
 // The name of the user's locale for LC_CTYPE: the first of LC_ALL,
 // LC_CTYPE and LANG that is set and not empty, as the C library reads

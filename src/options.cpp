@@ -90,6 +90,43 @@ std::string mostraargomento(const std::string &argomento, const insieme &set)
 	return mostrato;
 }
 
+std::u16string mostraargomentolargo(const std::u16string &argomento, int (*porta)(char32_t))
+{
+	static const char cifrehex[] = "0123456789abcdef";
+	const insieme ascii(nullptr);
+	std::u16string mostrato;
+	auto esadecimale = [&](const char *segno, char32_t c, int cifre) {
+		for (const char *s = segno; *s != '\0'; s++)
+			mostrato += static_cast<char16_t>(*s);
+		for (int k = cifre - 1; k >= 0; k--)
+			mostrato += static_cast<char16_t>(cifrehex[(c >> (4 * k)) & 0xf]);
+	};
+
+	for (std::size_t k = 0; k < argomento.size(); k++) {
+		char32_t c = argomento[k];
+		std::size_t lunghezza = 1;
+		if (c >= 0xd800 && c <= 0xdbff && k + 1 < argomento.size() && argomento[k + 1] >= 0xdc00 &&
+		    argomento[k + 1] <= 0xdfff) {
+			c = 0x10000 + ((c - 0xd800) << 10) + (argomento[k + 1] - 0xdc00u);
+			lunghezza = 2;
+		}
+		if (c < 0x80) {
+			std::string comeascii = mostraargomento(std::string(1, static_cast<char>(c)), ascii);
+			mostrato.append(comeascii.begin(), comeascii.end());
+		} else if (c <= 0x9f || c == 0x2028 || c == 0x2029 || (c >= 0xd800 && c <= 0xdfff) || !porta(c)) {
+			if (c > 0xffff)
+				esadecimale("\\U", c, 8);
+			else
+				esadecimale("\\u", c, 4);
+		} else {
+			mostrato.append(argomento, k, lunghezza);
+		}
+		k += lunghezza - 1;
+	}
+	return mostrato;
+}
+
+#ifndef _WIN32
 // The line that refuses argomento. An argument too long for the memory
 // there is to show it whole shows its start alone, cut where a character
 // begins, and says so.
@@ -118,6 +155,29 @@ static std::string rifiuto(const char *argomento)
 	}
 }
 
+static void rifiuta(int, const char *argomento)
+{
+	try {
+		std::cerr << rifiuto(argomento);
+	} catch (const std::bad_alloc &) {
+		std::cerr << "bisestile: argomento non valido; si veda 'bisestile --help'\n";
+	}
+}
+#else
+// On Windows the argument as the user typed it, from the command line in
+// UTF-16, for what standard error carries.
+static void rifiuta(int k, const char *argomento)
+{
+	try {
+		scrivierrore(u"bisestile: argomento non valido: '" +
+		             mostraargomentolargo(argomentolargo(k, argomento), portaerrore) +
+		             u"'; si veda 'bisestile --help'\n");
+	} catch (const std::bad_alloc &) {
+		std::cerr << "bisestile: argomento non valido; si veda 'bisestile --help'\n";
+	}
+}
+#endif
+
 int leggiopzioni(int argc, char *argv[])
 {
 	const char *risposta = nullptr;	// the first option, which is answered
@@ -137,11 +197,7 @@ int leggiopzioni(int argc, char *argv[])
 				risposta = argv[k];
 			continue;
 		}
-		try {
-			std::cerr << rifiuto(argv[k]);
-		} catch (const std::bad_alloc &) {
-			std::cerr << "bisestile: argomento non valido; si veda 'bisestile --help'\n";
-		}
+		rifiuta(k, argv[k]);
 		return 2;
 	}
 	if (risposta == nullptr)

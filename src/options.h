@@ -27,4 +27,13 @@ class insieme;
 // shows as it is can join the next to make a character.
 std::string mostraargomento(const std::string &argomento, const insieme &set);
 
+// An argument of Windows, in UTF-16, as a refusal shows it there, for an
+// output that carries each character for which porta is 1: on one line,
+// with nothing that the console could take as a command. The controls
+// below 0x80 show as above; a C1 control, a line or paragraph separator, a
+// surrogate that is half of no character, and a character the output
+// cannot carry show as \uHHHH, or \UHHHHHHHH past U+FFFF. Everything else
+// shows as it is.
+std::u16string mostraargomentolargo(const std::u16string &argomento, int (*porta)(char32_t));
+
 #endif

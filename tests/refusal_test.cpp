@@ -282,7 +282,7 @@ TEST_P(Quoting, AgreesWithAModelOfItsRuleOnEveryShortString)
 INSTANTIATE_TEST_SUITE_P(Refusal, Quoting, ::testing::Values(
 	Alphabet{ "Utf8", "C.UTF-8", utf8bytes, utf8tail },
 	Alphabet{ "Utf8NamedWithoutItsSet", "hi_IN", utf8bytes, utf8tail },
-	Alphabet{ "Utf8NotInstalled", "it_IT.UTF-8", utf8bytes, utf8tail },
+	Alphabet{ "Utf8NotInstalled", "de_DE.UTF-8", utf8bytes, utf8tail },
 	Alphabet{ "Latin1", "it_IT.ISO-8859-1", eightbit, eightbittail },
 	Alphabet{ "Latin9", "it_IT.ISO-8859-15@euro", eightbit, eightbittail },
 	Alphabet{ "Koi8r", "ru_RU.KOI8-R", eightbit, eightbittail },
@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Refusal, QuotingRows, ::testing::Values(
 	Shown{ "ALineSeparatorIsNoLetter", "C.UTF-8", "a\xe2\x80\xa8" "b", "a\\xe2\\x80\\xa8" "b" },
 	Shown{ "AnUnassignedCodePoint", "C.UTF-8", "\xcd\xb8", "\\xcd\\xb8" },
 	Shown{ "Utf8WithoutItsSetInTheName", "hi_IN", "\xe2\x82\xac\x9b", "\xe2\x82\xac\\x9b" },
-	Shown{ "Utf8ByTheNameOfALocaleNotInstalled", "it_IT.UTF-8", "\xc3\xa8\xc2\x9b", "\xc3\xa8\\xc2\\x9b" },
+	Shown{ "Utf8ByTheNameOfALocaleNotInstalled", "de_DE.UTF-8", "\xc3\xa8\xc2\x9b", "\xc3\xa8\\xc2\\x9b" },
 	Shown{ "RawC1BytesInLatin1", "it_IT.ISO-8859-1", "\x9b" "2J\x85\x90", "\\x9b" "2J\\x85\\x90" },
 	Shown{ "LettersInLatin1", "it_IT.ISO-8859-1", "\xe8\xc8\xa0\xff", "\xe8\xc8\xa0\xff" },
 	Shown{ "Latin1WithoutItsSetInTheName", "it_IT", "\xe8\x9b", "\xe8\\x9b" },
@@ -350,6 +350,50 @@ INSTANTIATE_TEST_SUITE_P(Refusal, QuotingRows, ::testing::Values(
 	Shown{ "NoLettersBeyondAscii", "C", "\xe8\xc3\xa8", "\\xe8\\xc3\\xa8" },
 	Shown{ "NoLettersInASetNotInstalled", "it_IT.ISO-8859-2", "\xe8", "\\xe8" }),
 	byname<Shown>);
+
+// Windows' rule, on the UTF-16 of its command line, for an output that
+// carries every character (a console) and for one that carries those of
+// the first 256 alone, as a code page of eight bits does.
+int all(char32_t)
+{
+	return 1;
+}
+
+int firstpage(char32_t c)
+{
+	return c < 0x100;
+}
+
+struct WideShown {
+	const char *name;
+	int (*carries)(char32_t);
+	std::u16string argument;
+	std::u16string shown;
+};
+
+class WideQuoting : public ::testing::TestWithParam<WideShown> {};
+
+TEST_P(WideQuoting, ShowsTheArgumentSafely)
+{
+	std::u16string shown = mostraargomentolargo(GetParam().argument, GetParam().carries);
+	EXPECT_TRUE(shown == GetParam().shown) << std::string(shown.begin(), shown.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusal, WideQuoting, ::testing::Values(
+	WideShown{ "AsciiAsTyped", all, u"--x 1", u"--x 1" },
+	WideShown{ "ControlsAsOnOtherSystems", all, u"\n\t\r\x1b[2J\x01\x7f", u"\\n\\t\\r\\033[2J\\x01\\x7f" },
+	WideShown{ "LettersAsTyped", all, u"citt\u00e0\u20ac\u03a9", u"citt\u00e0\u20ac\u03a9" },
+	WideShown{ "C1Controls", all, u"\u0080\u009b" "2J\u009f\u00a0", u"\\u0080\\u009b" "2J\\u009f\u00a0" },
+	WideShown{ "LineAndParagraphSeparators", all, u"a\u2028b\u2029", u"a\\u2028b\\u2029" },
+	WideShown{ "APairBeyondTheFirstPlane", all, u"\U0001f600", u"\U0001f600" },
+	WideShown{ "AHighSurrogateAlone", all, u"\xd83dx", u"\\ud83dx" },
+	WideShown{ "ALowSurrogateAlone", all, u"\xde00", u"\\ude00" },
+	WideShown{ "AHighSurrogateAtTheEnd", all, u"a\xd83d", u"a\\ud83d" },
+	WideShown{ "APairTheWrongWayRound", all, u"\xde00\xd83d", u"\\ude00\\ud83d" },
+	WideShown{ "LettersTheOutputLacks", firstpage, u"\u00e0\u20ac\u0100", u"\u00e0\\u20ac\\u0100" },
+	WideShown{ "APairTheOutputLacks", firstpage, u"\U0001f600", u"\\U0001f600" },
+	WideShown{ "TheLastCodePoint", firstpage, u"\U0010ffff", u"\\U0010ffff" }),
+	byname<WideShown>);
 
 // The user's locale, from the environment as the C library reads it:
 // LC_ALL, then LC_CTYPE, then LANG, the first that is set and not empty.

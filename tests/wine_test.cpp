@@ -249,6 +249,79 @@ TEST_F(Wine, WholeDialogueInAConsole)
 	EXPECT_GT(screen.size(), program.size()) << "nothing from the pause";
 }
 
+// A refused argument as the user typed it, run from cmd with LANG unset,
+// in an Italian locale: its ANSI code page is 1252, its console's own 850.
+// Through a pipe the line is in the ANSI code page, and a letter that the
+// page lacks shows as an escape that names it; on the console every
+// letter shows as it is, whatever the console's code page. Controls show
+// as escapes everywhere.
+struct WindowsLetters {
+	const char *name;
+	std::string arg;	// in UTF-8, as the terminal types it
+	std::string inpipe;	// what the pipe gets, in code page 1252
+	std::string onconsole;	// what the console shows, in UTF-8; "" where Wine cannot show it
+};
+
+class WineLetters : public Wine, public ::testing::WithParamInterface<WindowsLetters> {
+protected:
+	// cmd running the program on the argument, with the console's code
+	// page set first.
+	void fromcmd(const char *codepage)
+	{
+		if (std::string(BISESTILE_LOCALES).empty())
+			GTEST_SKIP() << "needs the locales made for the tests: localedef and the C library's "
+			                "locale sources (Debian's locales) when the build is configured";
+		std::string exe = std::string("Z:") + BISESTILE_EXE;
+		for (char &ch : exe)
+			if (ch == '/')
+				ch = '\\';
+		underwine.program = { WINE_LOADER, "cmd", "/c",
+		                      std::string("set LANG=& chcp ") + codepage + " >nul& " + exe + " " + GetParam().arg };
+		underwine.environment = { "LOCPATH=" BISESTILE_LOCALES, "LC_ALL", "LC_CTYPE", "LANG=it_IT.UTF-8" };
+	}
+};
+
+TEST_P(WineLetters, ThroughAPipeInTheAnsiCodePage)
+{
+	for (const char *codepage : { "850", "1252" }) {
+		SCOPED_TRACE(codepage);
+		fromcmd(codepage);
+		if (IsSkipped())
+			return;
+		RunResult r = runpiped("", underwine);
+		EXPECT_EQ(r.err, onlcr(argomento(GetParam().inpipe)));
+		EXPECT_TRUE(exitedwith(r.status, 2));
+	}
+}
+
+TEST_P(WineLetters, OnTheConsoleAsTyped)
+{
+	if (GetParam().onconsole.empty())
+		GTEST_SKIP() << "Wine's console writes each half of a surrogate pair as U+FFFD";
+	for (const char *codepage : { "850", "1252" }) {
+		SCOPED_TRACE(codepage);
+		fromcmd(codepage);
+		if (IsSkipped())
+			return;
+		Child c;
+		startpty(c, underwine);
+		ASSERT_TRUE(finish(c)) << c.output;
+		EXPECT_NE(shown(c.output).find(shown(argomento(GetParam().onconsole))), std::string::npos)
+			<< ::testing::PrintToString(c.output);
+		EXPECT_TRUE(exitedwith(c.status, 2));
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Wine, WineLetters, ::testing::Values(
+	WindowsLetters{ "AnAcuteAccent", "perch\xc3\xa9", "perch\xe9", "perch\xc3\xa9" },
+	WindowsLetters{ "AGraveAccent", "citt\xc3\xa0", "citt\xe0", "citt\xc3\xa0" },
+	WindowsLetters{ "TheEuroSign", "\xe2\x82\xacuro", "\x80uro", "\xe2\x82\xacuro" },
+	WindowsLetters{ "ALetterTheCodePageLacks", "\xce\xa9mega", "\\u03a9mega", "\xce\xa9mega" },
+	WindowsLetters{ "BeyondTheFirstPlane", "a\xf0\x9f\x98\x80", "a\\U0001f600", "" },
+	WindowsLetters{ "AC1Control", "a\xc2\x9b" "2J", "a\\u009b" "2J", "a\\u009b" "2J" },
+	WindowsLetters{ "AnEscape", "a\033[2J", "a\\033[2J", "a\\033[2J" }),
+	byname<WindowsLetters>);
+
 // The value of a string of the executable's version resource, as Windows
 // Explorer shows it under Properties, Details: in the resource data, the
 // key in UTF-16, its terminator, the padding, then the value up to its

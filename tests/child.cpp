@@ -1022,58 +1022,72 @@ static bool blockedin(pid_t pid, long &number, unsigned long long &first, unsign
 	return syscall >> number >> std::hex >> first >> second && processstate(pid) == 'S';
 }
 
-// What /proc shows of a process asleep in read and in poll: the numbers of
-// the calls. They are the build machine's own, even for a program of
-// another architecture, run by an emulator: /proc shows the emulator's
-// call. So they are learnt from a child of this process, run as the
-// program is, put to sleep in the one, woken, then put to sleep in the
-// other, on a pipe that only the test writes to. The child says when it is
+// What /proc shows of a process asleep in read, in poll and in write: the
+// numbers of the calls. They are the build machine's own, even for a
+// program of another architecture, run by an emulator: /proc shows the
+// emulator's call. So they are learnt from a child of this process, run as
+// the program is, put to sleep in each in turn and woken: in a read and a
+// poll of a pipe that only the test writes to, and in a write to a pipe
+// that it has filled and only the test empties. The child says when it is
 // about to make each call, and a call counts only with the arguments it
-// was made with (a read of descriptor 0, a poll of one descriptor): an
-// emulator's child may block a moment in calls of its own first.
+// was made with (descriptor 0 for the read, 1 for the write, a poll of one
+// descriptor): an emulator's child may block a moment in calls of its own
+// first.
 struct WaitCalls {
 	long read = -1;
 	long poll = -1;
+	long write = -1;
 };
 
 static WaitCalls learnwaitcalls()
 {
-	int p[2], ready[2];
-	if (pipe2(p, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0)
+	int p[2], ready[2], full[2];
+	if (pipe2(p, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0 || pipe2(full, O_CLOEXEC) != 0)
 		fail("pipe");
 	pid_t probe = fork();
 	if (probe < 0)
 		fail("fork");
 	if (probe == 0) {
 		dup2(p[0], 0);
+		dup2(full[1], 1);
 		char byte = 0;
 		struct pollfd in = { 0, POLLIN, 0 };
-		if (write(ready[1], &byte, 1) != 1 || read(0, &byte, 1) != 1 || write(ready[1], &byte, 1) != 1)
+		if (write(ready[1], &byte, 1) != 1 || read(0, &byte, 1) != 1 || write(ready[1], &byte, 1) != 1 ||
+		    poll(&in, 1, -1) != 1 || fcntl(1, F_SETFL, O_NONBLOCK) != 0)
 			_exit(1);
-		poll(&in, 1, -1);
+		while (write(1, &byte, 1) == 1) {}
+		if (fcntl(1, F_SETFL, 0) != 0 || write(ready[1], &byte, 1) != 1)
+			_exit(1);
+		if (write(1, &byte, 1) != 1)
+			_exit(1);
 		_exit(0);
 	}
 	close(ready[1]);
+	close(full[1]);
 	WaitCalls learnt;
 	Child none;
-	auto asleepin = [&](long &number, bool inpoll) {
+	auto asleepin = [&](long &number, const char *call) {
 		char byte;
 		if (read(ready[0], &byte, 1) != 1)
 			fail("the probe's steps");
 		auto made = [&] {
 			unsigned long long first, second;
-			return blockedin(probe, number, first, second) && (inpoll ? second == 1 : first == 0);
+			if (!blockedin(probe, number, first, second))
+				return false;
+			return call[0] == 'p' ? second == 1 : call[0] == 'r' ? first == 0 : first == 1;
 		};
-		until(none, made, tothebound,
-		      inpoll ? "a child of the tests asleep in poll" : "a child of the tests asleep in read");
+		until(none, made, tothebound, std::string("a child of the tests asleep in ") + call);
 	};
-	asleepin(learnt.read, false);
+	asleepin(learnt.read, "read");
 	if (write(p[1], "", 1) != 1)
 		fail("to the probe");
-	asleepin(learnt.poll, true);
+	asleepin(learnt.poll, "poll");
+	if (write(p[1], "", 1) != 1)
+		fail("to the probe");
+	asleepin(learnt.write, "write");
 	kill(probe, SIGKILL);
 	waitpid(probe, nullptr, 0);
-	for (int fd : { p[0], p[1], ready[0] })
+	for (int fd : { p[0], p[1], ready[0], full[0] })
 		close(fd);
 	return learnt;
 }
@@ -1164,14 +1178,16 @@ static bool outputfull(Child &c)
 	return size > 0 ? held > size - 4096 : held >= 4095;
 }
 
-// Whether it is asleep in poll for its standard output now: in a poll of
-// one descriptor while its output is full, when what it waits for is room
-// to write.
+// Whether it waits for room to write its standard output now, while the
+// output is full: asleep in a poll of one descriptor, as with an output
+// left non-blocking, or in a write of descriptor 1.
 static bool pollingoutput(Child &c)
 {
 	long number;
-	unsigned long long fds, nfds;
-	return blockedin(program(c), number, fds, nfds) && number == waitcalls().poll && nfds == 1 && outputfull(c);
+	unsigned long long first, second;
+	if (!blockedin(program(c), number, first, second) || !outputfull(c))
+		return false;
+	return (number == waitcalls().poll && second == 1) || (number == waitcalls().write && first == 1);
 }
 
 bool waitingtowrite(Child &c, int timeout_ms)

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <termios.h>
@@ -21,6 +22,7 @@
 #include "child.h"
 #include "messages.h"
 #include "onpty.h"
+#include "traced.h"
 
 using namespace msg;
 
@@ -375,6 +377,81 @@ TEST_F(OnPty, APauseBegunInAFloodEnds)
 	RecordProperty("tries", tries);
 }
 
+// A key whose bytes never stop coming, written by a writer that waits on
+// the full terminal and never lets up: the key still ends once its 100 ms
+// are up and what had come by then is read, and the pause with it. So it
+// does whether the program reads all along, or is stopped across the
+// key's 100 ms and continued. The key is read a byte at a time, so that
+// what follows it stays in the terminal; with each of those reads held
+// 5 ms (by strace), a writer of a byte every 2 ms keeps ahead of it, and
+// the terminal never runs dry at a look: the key takes what had come when
+// its time was up, and ends.
+struct EndlessFlood {
+	const char *name;
+	bool stopped;	// across the key's 100 ms
+	bool heldreads;
+};
+
+class FloodThatNeverLetsUp : public OnPty, public ::testing::WithParamInterface<EndlessFlood> {
+protected:
+	void start() override
+	{
+		if (GetParam().heldreads)
+			how.program = traced({ "-DDD", "-o", "/dev/null", "-e", "trace=read", "-e", "signal=none", "-e",
+			                       "inject=read:delay_exit=5000" });
+		OnPty::start();
+	}
+
+	void SetUp() override
+	{
+		if (GetParam().heldreads && !canstrace())
+			GTEST_SKIP() << "needs strace";
+		OnPty::SetUp();
+	}
+};
+
+TEST_P(FloodThatNeverLetsUp, EndsTheKey)
+{
+	reach(pauseread);
+	const std::string first = "\033[", more(4096, ';'), paced = ";";
+	int flags = fcntl(c.in, F_GETFL);
+	ASSERT_EQ(fcntl(c.in, F_SETFL, flags & ~O_NONBLOCK), 0);
+	std::atomic<bool> done(false), gone(false);
+	if (GetParam().stopped)
+		kill(c.pid, SIGSTOP);
+	std::thread writer([&] {
+		const std::string &rest = GetParam().heldreads ? paced : more;
+		for (const std::string *chunk = &first; !done; chunk = &rest) {
+			if (chunk == &paced)
+				std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			if (write(c.in, chunk->data(), chunk->size()) < 0 && errno != EINTR)
+				break;
+		}
+		gone = true;
+	});
+	if (GetParam().stopped) {
+		EXPECT_TRUE(waitstopped(c));
+		auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+		until(c, [&] { return std::chrono::steady_clock::now() > stop; }, tothebound, "300 ms stopped");
+		kill(c.pid, SIGCONT);
+	}
+	until(c, [&] { return !stillrunning(c, 0); }, tothebound, "the key to end while its bytes keep coming");
+	done = true;
+	while (!gone) {
+		tcflush(c.slave, TCIFLUSH);
+		readfor(c, 1);
+	}
+	writer.join();
+	fcntl(c.in, F_SETFL, flags);
+	EXPECT_TRUE(exitedwith(c.status, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FloodThatNeverLetsUp, ::testing::Values(
+	EndlessFlood{ "ReadAllAlong", false, false },
+	EndlessFlood{ "StoppedAcrossItsTime", true, false },
+	EndlessFlood{ "ThroughReadsHeld5Ms", false, true }),
+	byname<EndlessFlood>);
+
 // Local modes beyond the three a key changes, set from elsewhere while a
 // key is awaited (stty tostop -echoctl </dev/pts/N), are the user's: they
 // are kept when the terminal is given back.
@@ -503,9 +580,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, EscapeAtAMoment, ::testing::Values(
 // the key at once, and never sleeps on its input again for it. So it is
 // whatever the load, and however the wait is built; a wait that starts
 // its 100 ms again at each signal, or a clock that stands still, sleeps
-// again. A try counts only when the stop came within the key's 100 ms; a
-// busy machine, or an emulated one, may need more than one, each with a
-// fresh program.
+// again. What came of the key while it was stopped (ESC [ 1 ; 5, still
+// short of its last byte) is the key's: the key takes all of it, and
+// nothing is left in the terminal for the shell. A try counts only when
+// the stop came within the key's 100 ms; a busy machine, or an emulated
+// one, may need more than one, each with a fresh program.
 TEST_F(OnPty, AKeyOverdueAfterAStopWaitsNoMore)
 {
 	using std::chrono::milliseconds;
@@ -530,6 +609,7 @@ TEST_F(OnPty, AKeyOverdueAfterAStopWaitsNoMore)
 			kill(c.pid, SIGCONT);
 			continue;
 		}
+		send(c, "[1;5");
 		until(c, [&] { return steady_clock::now() - sent > milliseconds(300); }, tothebound,
 		      "the key's time long past");
 		slept = sleeps(c);
@@ -544,6 +624,9 @@ TEST_F(OnPty, AKeyOverdueAfterAStopWaitsNoMore)
 		ASSERT_TRUE(until(c, over, tothebound, "the key ended, or a wait for more of it"));
 		EXPECT_FALSE(again) << "it waits for more of a key whose time is up";
 		EXPECT_TRUE(exitedwith(c.status, 0));
+		int left = -1;
+		ASSERT_EQ(ioctl(c.slave, FIONREAD, &left), 0);
+		EXPECT_EQ(left, 0) << "bytes of the key left for the shell";
 		return;
 	}
 	GTEST_SKIP() << "the machine was too busy to stop the program within the key's 100 ms";
@@ -580,6 +663,70 @@ TEST_F(OnPty, TheContinueKeyTypedAheadStartsTheNextTurn)
 	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\ns") + onlcr(nonbisestile + continua) +
 	                    turnoterminale() + onlcr("2000\n" + bisestile + continua));
 }
+
+// A write that a handled signal interrupts, while it waits on a terminal
+// whose output nobody reads, is made again: nothing is lost, and the
+// dialogue goes on to its end. Each signal the program handles and lives
+// through: SIGCONT, and Ctrl-Z's SIGTSTP, with a SIGCONT after it (here,
+// with no shell's job control, the program's group is orphaned, and the
+// stop does not come).
+struct Interruption {
+	const char *name;
+	int signal;
+};
+
+class InterruptedWrite : public OnPty, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(InterruptedWrite, IsMadeAgain)
+{
+	struct termios noecho = before;
+	noecho.c_lflag &= ~ECHO;	// only the program's own output, then
+	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &noecho), 0);
+	before = noecho;
+	std::string batch, expected = turnoterminale();
+	for (int k = 0; k < 600; k++) {
+		batch += "1978\ns";
+		expected += onlcr(nonbisestile + continua) + turnoterminale();
+	}
+	send(c, batch);
+	// Each time the output is full: a signal while the write waits, which
+	// takes what fitted, and a second once it waits again with nothing
+	// written; then the late reader comes. Once the program has read all
+	// that was typed and waits for more, everything it wrote has come.
+	int interrupted = 0, signalled = 0;
+	auto allcame = [&] {
+		if (waitingtowrite(c, 0)) {
+			if (signalled < 2) {
+				interrupted += signalled == 0;
+				kill(c.pid, GetParam().signal);
+				kill(c.pid, SIGCONT);	// for a SIGTSTP that stops it
+				signalled++;
+				return false;
+			}
+			signalled = 0;
+			readnow(c);
+		} else if (asleep(c)) {
+			readnow(c);
+			int typed = -1;
+			return ioctl(c.slave, FIONREAD, &typed) == 0 && typed == 0 && asleep(c);
+		}
+		return !stillrunning(c, 0);
+	};
+	until(c, allcame, tothebound, "the turns, read late", Output::leftalone);
+	readnow(c);
+	EXPECT_GT(interrupted, 0) << "the output never filled the terminal";
+	ASSERT_EQ(c.output.size(), expected.size()) << "the turns did not all come: " << c.errors;
+	EXPECT_TRUE(c.output == expected) << "the output differs from the one expected";
+	send(c, "2000\nn");
+	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output.substr(expected.size());
+	presskey("x");
+	expectexit0();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWrite, ::testing::Values(
+	Interruption{ "Continue", SIGCONT },
+	Interruption{ "Stop", SIGTSTP }),
+	byname<Interruption>);
 
 // A terminal that another program left non-blocking: the program still
 // waits for each line and key.

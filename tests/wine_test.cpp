@@ -254,7 +254,8 @@ TEST_F(Wine, WholeDialogueInAConsole)
 // Through a pipe the line is in the ANSI code page, and a letter that the
 // page lacks shows as an escape that names it; on the console every
 // letter shows as it is, whatever the console's code page. Controls show
-// as escapes everywhere.
+// as escapes everywhere. One cmd runs the program once for each row, with
+// the console's code page set first: 850, then 1252.
 struct WindowsLetters {
 	const char *name;
 	std::string arg;	// in UTF-8, as the terminal types it
@@ -262,65 +263,81 @@ struct WindowsLetters {
 	std::string onconsole;	// what the console shows, in UTF-8; "" where Wine cannot show it
 };
 
-class WineLetters : public Wine, public ::testing::WithParamInterface<WindowsLetters> {
+const std::vector<WindowsLetters> letters = {
+	{ "AnAcuteAccent", "perch\xc3\xa9", "perch\xe9", "perch\xc3\xa9" },
+	{ "AGraveAccent", "citt\xc3\xa0", "citt\xe0", "citt\xc3\xa0" },
+	{ "TheEuroSign", "\xe2\x82\xacuro", "\x80uro", "\xe2\x82\xacuro" },
+	{ "ALetterTheCodePageLacks", "\xce\xa9mega", "\\u03a9mega", "\xce\xa9mega" },
+	// Wine's console writes each half of a surrogate pair as U+FFFD.
+	{ "BeyondTheFirstPlane", "a\xf0\x9f\x98\x80", "a\\U0001f600", "" },
+	{ "AC1Control", "a\xc2\x9b" "2J", "a\\u009b" "2J", "a\\u009b" "2J" },
+	{ "AnEscape", "a\033[2J", "a\\033[2J", "a\\033[2J" },
+};
+
+class WineLetters : public Wine {
 protected:
-	// cmd running the program on the argument, with the console's code
-	// page set first.
-	void fromcmd(const char *codepage)
+	void SetUp() override
 	{
+		Wine::SetUp();
+		if (IsSkipped())
+			return;
 		if (std::string(BISESTILE_LOCALES).empty())
 			GTEST_SKIP() << "needs the locales made for the tests: localedef and the C library's "
 			                "locale sources (Debian's locales) when the build is configured";
+		underwine.environment = { "LOCPATH=" BISESTILE_LOCALES, "LC_ALL", "LC_CTYPE", "LANG=it_IT.UTF-8" };
+	}
+
+	// cmd, with the console's code page set, running the program on each
+	// row's argument.
+	void fromcmd(const char *codepage)
+	{
 		std::string exe = std::string("Z:") + BISESTILE_EXE;
 		for (char &ch : exe)
 			if (ch == '/')
 				ch = '\\';
-		underwine.program = { WINE_LOADER, "cmd", "/c",
-		                      std::string("set LANG=& chcp ") + codepage + " >nul& " + exe + " " + GetParam().arg };
-		underwine.environment = { "LOCPATH=" BISESTILE_LOCALES, "LC_ALL", "LC_CTYPE", "LANG=it_IT.UTF-8" };
+		std::string line = std::string("set LANG=& chcp ") + codepage + " >nul";
+		for (const WindowsLetters &l : letters)
+			line += "& " + exe + " " + l.arg;
+		underwine.program = { WINE_LOADER, "cmd", "/c", line };
 	}
 };
 
-TEST_P(WineLetters, ThroughAPipeInTheAnsiCodePage)
+TEST_F(WineLetters, ThroughAPipeInTheAnsiCodePage)
 {
+	std::string expected;
+	for (const WindowsLetters &l : letters)
+		expected += onlcr(argomento(l.inpipe));
 	for (const char *codepage : { "850", "1252" }) {
 		SCOPED_TRACE(codepage);
 		fromcmd(codepage);
-		if (IsSkipped())
-			return;
 		RunResult r = runpiped("", underwine);
-		EXPECT_EQ(r.err, onlcr(argomento(GetParam().inpipe)));
+		EXPECT_EQ(r.err, expected);
 		EXPECT_TRUE(exitedwith(r.status, 2));
 	}
 }
 
-TEST_P(WineLetters, OnTheConsoleAsTyped)
+TEST_F(WineLetters, OnTheConsoleAsTyped)
 {
-	if (GetParam().onconsole.empty())
-		GTEST_SKIP() << "Wine's console writes each half of a surrogate pair as U+FFFD";
 	for (const char *codepage : { "850", "1252" }) {
 		SCOPED_TRACE(codepage);
 		fromcmd(codepage);
-		if (IsSkipped())
-			return;
 		Child c;
 		startpty(c, underwine);
 		ASSERT_TRUE(finish(c)) << c.output;
-		EXPECT_NE(shown(c.output).find(shown(argomento(GetParam().onconsole))), std::string::npos)
-			<< ::testing::PrintToString(c.output);
+		std::string screen = shown(c.output);
+		std::size_t at = 0;
+		for (const WindowsLetters &l : letters) {
+			std::size_t line = screen.find(shown("bisestile: argomento non valido: '"), at);
+			ASSERT_NE(line, std::string::npos) << l.name << ": no refusal in " << ::testing::PrintToString(c.output);
+			if (!l.onconsole.empty()) {
+				EXPECT_EQ(screen.find(shown(argomento(l.onconsole)), at), line)
+					<< l.name << ": " << ::testing::PrintToString(c.output.substr(at));
+			}
+			at = line + 1;
+		}
 		EXPECT_TRUE(exitedwith(c.status, 2));
 	}
 }
-
-INSTANTIATE_TEST_SUITE_P(Wine, WineLetters, ::testing::Values(
-	WindowsLetters{ "AnAcuteAccent", "perch\xc3\xa9", "perch\xe9", "perch\xc3\xa9" },
-	WindowsLetters{ "AGraveAccent", "citt\xc3\xa0", "citt\xe0", "citt\xc3\xa0" },
-	WindowsLetters{ "TheEuroSign", "\xe2\x82\xacuro", "\x80uro", "\xe2\x82\xacuro" },
-	WindowsLetters{ "ALetterTheCodePageLacks", "\xce\xa9mega", "\\u03a9mega", "\xce\xa9mega" },
-	WindowsLetters{ "BeyondTheFirstPlane", "a\xf0\x9f\x98\x80", "a\\U0001f600", "" },
-	WindowsLetters{ "AC1Control", "a\xc2\x9b" "2J", "a\\u009b" "2J", "a\\u009b" "2J" },
-	WindowsLetters{ "AnEscape", "a\033[2J", "a\\033[2J", "a\\033[2J" }),
-	byname<WindowsLetters>);
 
 // The value of a string of the executable's version resource, as Windows
 // Explorer shows it under Properties, Details: in the resource data, the

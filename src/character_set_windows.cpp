@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <windows.h>
-#include <shellapi.h>
 
 const char *nomeutente()
 {
@@ -48,10 +47,25 @@ static std::string inansi(const wchar_t *testo, int lunghezza, DWORD modo, BOOL 
 	return ansi;
 }
 
+// The command line of Windows split into its arguments, by the shell's
+// own CommandLineToArgvW; nullptr where it cannot be had. The shell's DLL
+// is loaded only for a refusal, from the system's folder alone, so that
+// the program starts without it and no DLL of the same name elsewhere is
+// ever taken for it.
+static wchar_t **argomentidiwindows(int &quanti)
+{
+	using divisore = wchar_t **(WINAPI *)(const wchar_t *, int *);
+	HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+	if (shell == nullptr)
+		return nullptr;
+	divisore dividi = reinterpret_cast<divisore>(reinterpret_cast<void *>(GetProcAddress(shell, "CommandLineToArgvW")));
+	return dividi != nullptr ? dividi(GetCommandLineW(), &quanti) : nullptr;
+}
+
 std::u16string argomentolargo(int k, const char *argomento)
 {
 	int quanti = 0;
-	wchar_t **argomenti = CommandLineToArgvW(GetCommandLineW(), &quanti);
+	wchar_t **argomenti = argomentidiwindows(quanti);
 	std::u16string largo;
 
 	// The shell's split and the runtime's may differ on quotes: the

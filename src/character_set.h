@@ -50,11 +50,11 @@ int portaerrore(char32_t c);
 // Writes riga on standard error: on a console as it is, and elsewhere in
 // the ANSI code page, each newline as CR LF.
 void scrivierrore(const std::u16string &riga);
-#endif
-
+#else
 // The name of the user's locale for LC_CTYPE: the first of LC_ALL,
 // LC_CTYPE and LANG that is set and not empty, as the C library reads
 // them; nullptr when none is.
 const char *nomeutente();
+#endif
 
 #endif

@@ -4,22 +4,11 @@
 // the bytes of argv is ASCII alone.
 #include "character_set.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <vector>
 
 #include <windows.h>
-
-const char *nomeutente()
-{
-	for (const char *variabile : { "LC_ALL", "LC_CTYPE", "LANG" }) {
-		const char *nome = std::getenv(variabile);
-		if (nome != nullptr && nome[0] != '\0')
-			return nome;
-	}
-	return nullptr;
-}
 
 insieme::insieme(const char *)
 {

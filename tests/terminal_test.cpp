@@ -329,6 +329,46 @@ INSTANTIATE_TEST_SUITE_P(Keys, FloodedKey, ::testing::Values(
 	Flood{ "Ss3Parameters", "\033O", "1;" }),
 	byname<Flood>);
 
+// A writer that floods the terminal from a thread of its own, with the
+// master blocking (this side reads only what poll says is there), so that
+// it waits on the full terminal as a terminal's own writer does: first,
+// then rest again and again, each after a pause of its own if one is
+// given. Once it is told to stop, what it wrote is thrown away until it
+// sees that it is done.
+class Flooder {
+	Child &c;
+	int flags;
+	std::atomic<bool> done{ false }, gone{ false };
+	std::thread writer;
+
+public:
+	Flooder(Child &child, std::string first, std::string rest, int pause_ms = 0) : c(child)
+	{
+		flags = fcntl(c.in, F_GETFL);
+		fcntl(c.in, F_SETFL, flags & ~O_NONBLOCK);
+		writer = std::thread([this, first, rest, pause_ms] {
+			for (const std::string *chunk = &first; !done; chunk = &rest) {
+				if (chunk == &rest && pause_ms > 0)
+					std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+				if (write(c.in, chunk->data(), chunk->size()) < 0 && errno != EINTR)
+					break;
+			}
+			gone = true;
+		});
+	}
+
+	~Flooder()
+	{
+		done = true;
+		while (!gone) {
+			tcflush(c.slave, TCIFLUSH);
+			readfor(c, 1);
+		}
+		writer.join();
+		fcntl(c.in, F_SETFL, flags);
+	}
+};
+
 // A flood of a key's bytes still coming when the pause begins, as a
 // paste of garbage at the continue question that goes on past it: the
 // continue key ends 100 ms after its first byte, and the pause, which
@@ -351,27 +391,10 @@ TEST_F(OnPty, APauseBegunInAFloodEnds)
 		if (tries > 0)
 			restart();
 		reach(keyread);
-		// The writer waits on the full terminal: a thread of its own, with
-		// the master blocking (this side reads only what poll says is there).
-		int flags = fcntl(c.in, F_GETFL);
-		ASSERT_EQ(fcntl(c.in, F_SETFL, flags & ~O_NONBLOCK), 0);
-		std::atomic<bool> done(false), gone(false);
-		std::thread writer([&] {
-			for (const std::string *chunk = &first; !done; chunk = &more)
-				if (write(c.in, chunk->data(), chunk->size()) < 0 && errno != EINTR)
-					break;
-			gone = true;
-		});
-		until(c, [&] { return !stillrunning(c, 0); }, tothebound, "the pause to end in the flood");
-		// The writer may wait on the terminal: what it wrote is thrown
-		// away until it sees that it is done.
-		done = true;
-		while (!gone) {
-			tcflush(c.slave, TCIFLUSH);
-			readfor(c, 1);
+		{
+			Flooder flood(c, first, more);
+			until(c, [&] { return !stillrunning(c, 0); }, tothebound, "the pause to end in the flood");
 		}
-		writer.join();
-		fcntl(c.in, F_SETFL, flags);
 		EXPECT_TRUE(exitedwith(c.status, 0));
 	}
 	RecordProperty("tries", tries);
@@ -413,36 +436,18 @@ protected:
 TEST_P(FloodThatNeverLetsUp, EndsTheKey)
 {
 	reach(pauseread);
-	const std::string first = "\033[", more(4096, ';'), paced = ";";
-	int flags = fcntl(c.in, F_GETFL);
-	ASSERT_EQ(fcntl(c.in, F_SETFL, flags & ~O_NONBLOCK), 0);
-	std::atomic<bool> done(false), gone(false);
 	if (GetParam().stopped)
 		kill(c.pid, SIGSTOP);
-	std::thread writer([&] {
-		const std::string &rest = GetParam().heldreads ? paced : more;
-		for (const std::string *chunk = &first; !done; chunk = &rest) {
-			if (chunk == &paced)
-				std::this_thread::sleep_for(std::chrono::milliseconds(2));
-			if (write(c.in, chunk->data(), chunk->size()) < 0 && errno != EINTR)
-				break;
+	{
+		Flooder flood(c, "\033[", GetParam().heldreads ? ";" : std::string(4096, ';'), GetParam().heldreads ? 2 : 0);
+		if (GetParam().stopped) {
+			EXPECT_TRUE(waitstopped(c));
+			auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+			until(c, [&] { return std::chrono::steady_clock::now() > stop; }, tothebound, "300 ms stopped");
+			kill(c.pid, SIGCONT);
 		}
-		gone = true;
-	});
-	if (GetParam().stopped) {
-		EXPECT_TRUE(waitstopped(c));
-		auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-		until(c, [&] { return std::chrono::steady_clock::now() > stop; }, tothebound, "300 ms stopped");
-		kill(c.pid, SIGCONT);
+		until(c, [&] { return !stillrunning(c, 0); }, tothebound, "the key to end while its bytes keep coming");
 	}
-	until(c, [&] { return !stillrunning(c, 0); }, tothebound, "the key to end while its bytes keep coming");
-	done = true;
-	while (!gone) {
-		tcflush(c.slave, TCIFLUSH);
-		readfor(c, 1);
-	}
-	writer.join();
-	fcntl(c.in, F_SETFL, flags);
 	EXPECT_TRUE(exitedwith(c.status, 0));
 }
 

@@ -168,7 +168,8 @@ public:
 	}
 	~Terminal()
 	{
-		iconv_close(cd);
+		if (ready())
+			iconv_close(cd);
 		if (l != nullptr)
 			freelocale(l);
 	}

@@ -105,9 +105,9 @@ insieme::~insieme()
 		freelocale(localita);
 }
 
-// The well-formed UTF-8 character that testo begins with: its length, 0 when the
-// bytes there form none (a continuation byte, a lead without all its
-// continuation bytes, an overlong form, a surrogate, a code point past
+// The well-formed UTF-8 character that testo begins with: its length, 0
+// when the bytes there form none (a continuation byte, a lead without all
+// its continuation bytes, an overlong form, a surrogate, a code point past
 // U+10FFFF), and its code point. The second byte's range depends on the
 // lead.
 static std::size_t carattereutf8(std::string_view testo, char32_t &punto)

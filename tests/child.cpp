@@ -1055,7 +1055,11 @@ static WaitCalls learnwaitcalls()
 		if (write(ready[1], &byte, 1) != 1 || read(0, &byte, 1) != 1 || write(ready[1], &byte, 1) != 1 ||
 		    poll(&in, 1, -1) != 1 || fcntl(1, F_SETFL, O_NONBLOCK) != 0)
 			_exit(1);
-		while (write(1, &byte, 1) == 1) {}
+		// Full to the last byte, in few calls: a write of no more than a
+		// pipe's atomic size fails whole when it does not fit.
+		static const char fill[4096] = {};
+		for (std::size_t size = sizeof fill; size > 0; size /= 16)
+			while (write(1, fill, size) > 0) {}
 		if (fcntl(1, F_SETFL, 0) != 0 || write(ready[1], &byte, 1) != 1)
 			_exit(1);
 		if (write(1, &byte, 1) != 1)

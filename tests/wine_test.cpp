@@ -254,8 +254,7 @@ TEST_F(Wine, WholeDialogueInAConsole)
 // Through a pipe the line is in the ANSI code page, and a letter that the
 // page lacks shows as an escape that names it; on the console every
 // letter shows as it is, whatever the console's code page. Controls show
-// as escapes everywhere. One cmd runs the program once for each row, with
-// the console's code page set first: 850, then 1252.
+// as escapes everywhere. One cmd runs the program once for each row.
 struct WindowsLetters {
 	const char *name;
 	std::string arg;	// in UTF-8, as the terminal types it
@@ -287,56 +286,59 @@ protected:
 		underwine.environment = { "LOCPATH=" BISESTILE_LOCALES, "LC_ALL", "LC_CTYPE", "LANG=it_IT.UTF-8" };
 	}
 
-	// cmd, with the console's code page set, running the program on each
-	// row's argument.
-	void fromcmd(const char *codepage)
+	// cmd running the program on each row's argument, once for each of
+	// the console's code pages, set first.
+	void fromcmd(const std::vector<const char *> &codepages)
 	{
 		std::string exe = std::string("Z:") + BISESTILE_EXE;
 		for (char &ch : exe)
 			if (ch == '/')
 				ch = '\\';
-		std::string line = std::string("set LANG=& chcp ") + codepage + " >nul";
-		for (const WindowsLetters &l : letters)
-			line += "& " + exe + " " + l.arg;
+		std::string line = "set LANG=";
+		for (const char *codepage : codepages) {
+			line += std::string("& chcp ") + codepage + " >nul";
+			for (const WindowsLetters &l : letters)
+				line += "& " + exe + " " + l.arg;
+		}
 		underwine.program = { WINE_LOADER, "cmd", "/c", line };
 	}
 };
 
+// Through a pipe, with the console's code page at 850: a program that
+// wrote the console's page for the ANSI one would write é as 0x82, not
+// 0xe9.
 TEST_F(WineLetters, ThroughAPipeInTheAnsiCodePage)
 {
 	std::string expected;
 	for (const WindowsLetters &l : letters)
 		expected += onlcr(argomento(l.inpipe));
-	for (const char *codepage : { "850", "1252" }) {
-		SCOPED_TRACE(codepage);
-		fromcmd(codepage);
-		RunResult r = runpiped("", underwine);
-		EXPECT_EQ(r.err, expected);
-		EXPECT_TRUE(exitedwith(r.status, 2));
-	}
+	fromcmd({ "850" });
+	RunResult r = runpiped("", underwine);
+	EXPECT_EQ(r.err, expected);
+	EXPECT_TRUE(exitedwith(r.status, 2));
 }
 
 TEST_F(WineLetters, OnTheConsoleAsTyped)
 {
+	fromcmd({ "850", "1252" });
+	Child c;
+	startpty(c, underwine);
+	ASSERT_TRUE(finish(c)) << c.output;
+	std::string screen = shown(c.output);
+	std::size_t at = 0;
 	for (const char *codepage : { "850", "1252" }) {
-		SCOPED_TRACE(codepage);
-		fromcmd(codepage);
-		Child c;
-		startpty(c, underwine);
-		ASSERT_TRUE(finish(c)) << c.output;
-		std::string screen = shown(c.output);
-		std::size_t at = 0;
 		for (const WindowsLetters &l : letters) {
 			std::size_t line = screen.find(shown("bisestile: argomento non valido: '"), at);
-			ASSERT_NE(line, std::string::npos) << l.name << ": no refusal in " << ::testing::PrintToString(c.output);
+			ASSERT_NE(line, std::string::npos) << codepage << ", " << l.name << ": no refusal in "
+			                                   << ::testing::PrintToString(c.output);
 			if (!l.onconsole.empty()) {
 				EXPECT_EQ(screen.find(shown(argomento(l.onconsole)), at), line)
-					<< l.name << ": " << ::testing::PrintToString(c.output.substr(at));
+					<< codepage << ", " << l.name << ": " << ::testing::PrintToString(screen.substr(at));
 			}
 			at = line + 1;
 		}
-		EXPECT_TRUE(exitedwith(c.status, 2));
 	}
+	EXPECT_TRUE(exitedwith(c.status, 2));
 }
 
 // The value of a string of the executable's version resource, as Windows

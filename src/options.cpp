@@ -1,12 +1,11 @@
 #include "options.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "character_set.h"
 

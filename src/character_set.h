@@ -1,7 +1,8 @@
-// The user's character set, as the C library reads it, for showing
-// outside text: where each character of a string begins and ends, and
-// whether a terminal of that set prints it. The program's own locale stays
-// the classic one.
+// The user's character set, for showing outside text. On Linux and the
+// like, as the C library reads it: where each character of a string begins
+// and ends, and whether a terminal of that set prints it; the program's own
+// locale stays the classic one. On Windows, the command line in UTF-16,
+// and what standard error can carry of it.
 #ifndef CHARACTER_SET_H
 #define CHARACTER_SET_H
 
@@ -12,7 +13,6 @@
 #ifndef _WIN32
 #include <iconv.h>
 #include <locale.h>
-#endif
 
 class insieme {
 public:
@@ -32,13 +32,15 @@ public:
 
 private:
 	int tipo;
-#ifndef _WIN32
 	locale_t localita = nullptr;	// the locale's classes, where it is installed
 	iconv_t conversione = reinterpret_cast<iconv_t>(-1);	// from the set to wchar_t
-#endif
 };
 
-#ifdef _WIN32
+// The name of the user's locale for LC_CTYPE: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty, as the C library reads
+// them; nullptr when none is.
+const char *nomeutente();
+#else
 // Argument k of the command line, argomento in the C runtime's argv, as
 // the user typed it: in UTF-16, from the command line of Windows.
 std::u16string argomentolargo(int k, const char *argomento);
@@ -50,11 +52,6 @@ int portaerrore(char32_t c);
 // Writes riga on standard error: on a console as it is, and elsewhere in
 // the ANSI code page, each newline as CR LF.
 void scrivierrore(const std::u16string &riga);
-#else
-// The name of the user's locale for LC_CTYPE: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty, as the C library reads
-// them; nullptr when none is.
-const char *nomeutente();
 #endif
 
 #endif

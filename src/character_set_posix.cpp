@@ -144,10 +144,11 @@ static std::size_t carattereutf8(std::string_view testo, char32_t &punto)
 	return lunghezza;
 }
 
-// The character that testo begins with, as the set's conversion reads it. It is the
-// shortest run of bytes that converts whole: a longer one that stops
-// short asks for more, and one that fails is no character. A character
-// may stand for more than one of wchar_t (a letter and its accent).
+// The character that testo begins with, as the set's conversion reads
+// it. It is the shortest run of bytes that converts whole: a longer one
+// that stops short asks for more, and one that fails is no character. A
+// character may stand for more than one of wchar_t (a letter and its
+// accent).
 static std::size_t caratterecodificato(iconv_t conversione, locale_t localita, std::string_view testo,
                                        int &stampabile)
 {

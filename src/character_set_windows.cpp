@@ -1,7 +1,6 @@
 // On Windows a refused argument is taken again from the command line in
 // UTF-16, and written as the user typed it. The C runtime's argv, in the
-// ANSI code page, has already lost what that page cannot hold. The set of
-// the bytes of argv is ASCII alone.
+// ANSI code page, has already lost what that page cannot hold.
 #include "character_set.h"
 
 #include <cstring>
@@ -9,21 +8,6 @@
 #include <vector>
 
 #include <windows.h>
-
-insieme::insieme(const char *)
-{
-	tipo = 0;
-}
-
-insieme::~insieme()
-{
-}
-
-std::size_t insieme::carattere(std::string_view, int &stampabile) const
-{
-	stampabile = 0;
-	return 0;
-}
 
 // A string of UTF-16 in the ANSI code page, as Windows makes argv of the
 // command line: with its nearest letters for those the page lacks.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <new>
 #include <string>
@@ -47,9 +48,30 @@ static int opzione(const char *argomento)
 	return 0;
 }
 
+static const char cifrehex[] = "0123456789abcdef";
+
+// Appends to mostrato what a refusal shows of c, a byte below 0x80:
+// newline, tab, carriage return and Escape as \n, \t, \r and \033, any
+// other control and DEL as \xHH, everything else as it is. For the bytes
+// of Linux and the UTF-16 of Windows alike.
+template <class Testo>
+static void mostraascii(Testo &mostrato, unsigned char c)
+{
+	const char *nome = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == 0x1b ? "\\033" : nullptr;
+	if (nome != nullptr) {
+		for (; *nome != '\0'; nome++)
+			mostrato += static_cast<typename Testo::value_type>(*nome);
+	} else if (c < 0x20 || c == 0x7f) {
+		for (char h : { '\\', 'x', cifrehex[c >> 4], cifrehex[c & 0xf] })
+			mostrato += static_cast<typename Testo::value_type>(h);
+	} else {
+		mostrato += static_cast<typename Testo::value_type>(c);
+	}
+}
+
+#ifndef _WIN32
 std::string mostraargomento(const std::string &argomento, const insieme &set)
 {
-	static const char cifrehex[] = "0123456789abcdef";
 	std::string mostrato;
 	auto esadecimale = [&](std::size_t k, std::size_t n) {
 		for (std::size_t j = k; j < k + n; j++) {
@@ -64,18 +86,8 @@ std::string mostraargomento(const std::string &argomento, const insieme &set)
 		unsigned char c = static_cast<unsigned char>(argomento[k]);
 		std::size_t lunghezza = 1;
 		int stampabile = 0;
-		if (c == '\n') {
-			mostrato += "\\n";
-		} else if (c == '\t') {
-			mostrato += "\\t";
-		} else if (c == '\r') {
-			mostrato += "\\r";
-		} else if (c == 0x1b) {
-			mostrato += "\\033";
-		} else if (c < 0x20 || c == 0x7f) {
-			esadecimale(k, 1);
-		} else if (c < 0x80) {
-			mostrato += static_cast<char>(c);
+		if (c < 0x80) {
+			mostraascii(mostrato, c);
 		} else if ((lunghezza = set.carattere(std::string_view(argomento).substr(k), stampabile)) == 0) {
 			lunghezza = 1;	// a byte of no character
 			esadecimale(k, 1);
@@ -88,11 +100,10 @@ std::string mostraargomento(const std::string &argomento, const insieme &set)
 	}
 	return mostrato;
 }
+#endif
 
 std::u16string mostraargomentolargo(const std::u16string &argomento, int (*porta)(char32_t))
 {
-	static const char cifrehex[] = "0123456789abcdef";
-	const insieme ascii(nullptr);
 	std::u16string mostrato;
 	auto esadecimale = [&](const char *segno, char32_t c, int cifre) {
 		for (const char *s = segno; *s != '\0'; s++)
@@ -110,8 +121,7 @@ std::u16string mostraargomentolargo(const std::u16string &argomento, int (*porta
 			lunghezza = 2;
 		}
 		if (c < 0x80) {
-			std::string comeascii = mostraargomento(std::string(1, static_cast<char>(c)), ascii);
-			mostrato.append(comeascii.begin(), comeascii.end());
+			mostraascii(mostrato, static_cast<unsigned char>(c));
 		} else if (c <= 0x9f || c == 0x2028 || c == 0x2029 || (c >= 0xd800 && c <= 0xdfff) || !porta(c)) {
 			if (c > 0xffff)
 				esadecimale("\\U", c, 8);

@@ -15,6 +15,7 @@
 // through the program's own standard output: preparaconsole comes first.
 int leggiopzioni(int argc, char *argv[]);
 
+#ifndef _WIN32
 class insieme;
 
 // An argument as a refusal shows it, for a terminal of character set set:
@@ -26,6 +27,7 @@ class insieme;
 // each of its bytes, and so does each byte of no character. No byte that
 // shows as it is can join the next to make a character.
 std::string mostraargomento(const std::string &argomento, const insieme &set);
+#endif
 
 // An argument of Windows, in UTF-16, as a refusal shows it there, for an
 // output that carries each character for which porta is 1: on one line,

@@ -96,9 +96,9 @@ std::vector<Piece> controls(unsigned char c)
 	return { { e, c >= 0x20 && c != 0x7f } };
 }
 
-std::vector<Piece> model(const std::string &b, const char *locale)
+// The model reads in the locale l, or by the name where l is null.
+std::vector<Piece> model(const std::string &b, const char *locale, locale_t l)
 {
-	locale_t l = newlocale(LC_CTYPE_MASK, locale, nullptr);
 	bool byname = l == nullptr;
 	bool utf8 = byname ? std::strstr(locale, ".UTF-8") != nullptr : false;
 	locale_t before = byname ? nullptr : uselocale(l);
@@ -145,10 +145,8 @@ std::vector<Piece> model(const std::string &b, const char *locale)
 		}
 		k += n;
 	}
-	if (!byname) {
+	if (!byname)
 		uselocale(before);
-		freelocale(l);
-	}
 	return pieces;
 }
 
@@ -236,11 +234,12 @@ TEST_P(Quoting, AgreesWithAModelOfItsRuleOnEveryShortString)
 	insieme set(a.locale);
 	Terminal terminal(a.locale);
 	ASSERT_TRUE(terminal.ready()) << a.locale;
+	locale_t l = newlocale(LC_CTYPE_MASK, a.locale, nullptr);
 	long wrong = 0, tried = 0;
 	auto check = [&](const std::string &b) {
 		tried++;
 		std::string shown = mostraargomento(b, set);
-		std::vector<Piece> pieces = model(b, a.locale);
+		std::vector<Piece> pieces = model(b, a.locale, l);
 		std::string expected;
 		std::wstring apart = L"'";
 		bool whole = true;
@@ -277,6 +276,8 @@ TEST_P(Quoting, AgreesWithAModelOfItsRuleOnEveryShortString)
 				break;
 		}
 	}
+	if (l != nullptr)
+		freelocale(l);
 	EXPECT_EQ(wrong, 0) << "of " << tried;
 }
 

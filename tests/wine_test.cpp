@@ -254,7 +254,10 @@ TEST_F(Wine, WholeDialogueInAConsole)
 // Through a pipe the line is in the ANSI code page, and a letter that the
 // page lacks shows as an escape that names it; on the console every
 // letter shows as it is, whatever the console's code page. Controls show
-// as escapes everywhere. One cmd runs the program once for each row.
+// as escapes everywhere. The cases are words of one argument, joined by
+// '+', so that one run of the program shows them all. (A blank would need
+// quotes, which Wine passes on to cmd escaped as Windows' runtime reads
+// them, and cmd, which reads no escapes, as they are.)
 struct WindowsLetters {
 	const char *name;
 	std::string arg;	// in UTF-8, as the terminal types it
@@ -262,16 +265,31 @@ struct WindowsLetters {
 	std::string onconsole;	// what the console shows, in UTF-8; "" where Wine cannot show it
 };
 
+// The case the console cannot show comes last, so that its line is
+// compared up to it.
 const std::vector<WindowsLetters> letters = {
 	{ "AnAcuteAccent", "perch\xc3\xa9", "perch\xe9", "perch\xc3\xa9" },
 	{ "AGraveAccent", "citt\xc3\xa0", "citt\xe0", "citt\xc3\xa0" },
 	{ "TheEuroSign", "\xe2\x82\xacuro", "\x80uro", "\xe2\x82\xacuro" },
 	{ "ALetterTheCodePageLacks", "\xce\xa9mega", "\\u03a9mega", "\xce\xa9mega" },
-	// Wine's console writes each half of a surrogate pair as U+FFFD.
-	{ "BeyondTheFirstPlane", "a\xf0\x9f\x98\x80", "a\\U0001f600", "" },
 	{ "AC1Control", "a\xc2\x9b" "2J", "a\\u009b" "2J", "a\\u009b" "2J" },
 	{ "AnEscape", "a\033[2J", "a\\033[2J", "a\\033[2J" },
+	// Wine's console writes each half of a surrogate pair as U+FFFD.
+	{ "BeyondTheFirstPlane", "a\xf0\x9f\x98\x80", "a\\U0001f600", "" },
 };
+
+// The cases' words of a kind, joined as the argument joins them; up to the
+// first that is "", where there is one.
+std::string joined(std::string WindowsLetters::*kind)
+{
+	std::string words;
+	for (const WindowsLetters &l : letters) {
+		if ((l.*kind).empty())
+			break;
+		words += (words.empty() ? "" : "+") + l.*kind;
+	}
+	return words;
+}
 
 class WineLetters : public Wine {
 protected:
@@ -286,8 +304,8 @@ protected:
 		underwine.environment = { "LOCPATH=" BISESTILE_LOCALES, "LC_ALL", "LC_CTYPE", "LANG=it_IT.UTF-8" };
 	}
 
-	// cmd running the program on each row's argument, once for each of
-	// the console's code pages, set first.
+	// cmd running the program on the argument of every case, once for
+	// each of the console's code pages, set first.
 	void fromcmd(const std::vector<const char *> &codepages)
 	{
 		std::string exe = std::string("Z:") + BISESTILE_EXE;
@@ -295,11 +313,8 @@ protected:
 			if (ch == '/')
 				ch = '\\';
 		std::string line = "set LANG=";
-		for (const char *codepage : codepages) {
-			line += std::string("& chcp ") + codepage + " >nul";
-			for (const WindowsLetters &l : letters)
-				line += "& " + exe + " " + l.arg;
-		}
+		for (const char *codepage : codepages)
+			line += std::string("& chcp ") + codepage + " >nul& " + exe + " " + joined(&WindowsLetters::arg);
 		underwine.program = { WINE_LOADER, "cmd", "/c", line };
 	}
 };
@@ -309,12 +324,9 @@ protected:
 // 0xe9.
 TEST_F(WineLetters, ThroughAPipeInTheAnsiCodePage)
 {
-	std::string expected;
-	for (const WindowsLetters &l : letters)
-		expected += onlcr(argomento(l.inpipe));
 	fromcmd({ "850" });
 	RunResult r = runpiped("", underwine);
-	EXPECT_EQ(r.err, expected);
+	EXPECT_EQ(r.err, onlcr(argomento(joined(&WindowsLetters::inpipe))));
 	EXPECT_TRUE(exitedwith(r.status, 2));
 }
 
@@ -325,18 +337,14 @@ TEST_F(WineLetters, OnTheConsoleAsTyped)
 	startpty(c, underwine);
 	ASSERT_TRUE(finish(c)) << c.output;
 	std::string screen = shown(c.output);
+	const std::string opening = argomento("").substr(0, argomento("").find('\'') + 1);
+	const std::string refusal = shown(opening + joined(&WindowsLetters::onconsole));
 	std::size_t at = 0;
 	for (const char *codepage : { "850", "1252" }) {
-		for (const WindowsLetters &l : letters) {
-			std::size_t line = screen.find(shown("bisestile: argomento non valido: '"), at);
-			ASSERT_NE(line, std::string::npos) << codepage << ", " << l.name << ": no refusal in "
-			                                   << ::testing::PrintToString(c.output);
-			if (!l.onconsole.empty()) {
-				EXPECT_EQ(screen.find(shown(argomento(l.onconsole)), at), line)
-					<< codepage << ", " << l.name << ": " << ::testing::PrintToString(screen.substr(at));
-			}
-			at = line + 1;
-		}
+		std::size_t line = screen.find(shown(opening), at);
+		ASSERT_NE(line, std::string::npos) << codepage << ": no refusal in " << ::testing::PrintToString(c.output);
+		EXPECT_EQ(screen.substr(line, refusal.size()), refusal) << codepage;
+		at = line + 1;
 	}
 	EXPECT_TRUE(exitedwith(c.status, 2));
 }

@@ -1,7 +1,8 @@
 // A test that never ends, for the harness's own test of its bound: it
 // starts a job that ignores what a shell would end it with, and a program
 // under strace whose tracer has left for a session of its own, then waits
-// for ever.
+// for ever. And a test that ends each way a test ends, for the harness's
+// test of the main that reports a run.
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -21,4 +22,16 @@ TEST(Hanging, Forever)
 		startpiped(traced, strace);
 	}
 	until(job, [] { return false; }, tothebound, "a hang that only the bound ends");
+}
+
+TEST(Ends, Passing) {}
+
+TEST(Ends, Skipped)
+{
+	GTEST_SKIP() << "as a test does without what it needs";
+}
+
+TEST(Ends, Failing)
+{
+	ADD_FAILURE() << "as a test does that finds a fault";
 }

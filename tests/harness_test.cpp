@@ -3,6 +3,7 @@
 // started running.
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
+#include "names.h"
 
 namespace {
+
+using ::operator<<;
 
 // The processes whose parent is this one, but zombies: what a test that
 // ended left, come here as to a subreaper.
@@ -63,6 +67,69 @@ TEST(Harness, ABoundEndsEverythingItsTestStarted)
 	}
 	GTEST_SKIP() << "the machine was too busy for the hanging test to reach its wait within its bound";
 }
+
+// What ctest is told of a run, by the status of the test program: a run
+// of no test fails, one whose every test was skipped is skipped (77), one
+// with a failure fails whatever else it holds; so too side by side, where
+// each test's report comes whole; and tests left out are named, a run of
+// them alone skipped.
+struct Report {
+	const char *name;
+	std::vector<std::string> args;
+	const char *leftout;	// the patterns of the file BISESTILE_LEFT_OUT names; null: none, "": no file
+	int status;
+	std::vector<std::string> said;	// each in the report, in order
+};
+
+class Reports : public ::testing::TestWithParam<Report> {};
+
+TEST_P(Reports, TellCtestWhatTheRunGave)
+{
+	const Report &r = GetParam();
+	TempFile patterns;
+	Start how;
+	how.program = { BOUND_HANG_PATH };
+	how.program.insert(how.program.end(), r.args.begin(), r.args.end());
+	if (r.leftout != nullptr) {
+		if (*r.leftout != '\0')
+			std::ofstream(patterns.path) << r.leftout;
+		how.environment = { "BISESTILE_LEFT_OUT=" + patterns.path + (*r.leftout != '\0' ? "" : ".none") };
+	}
+	RunResult run = runpiped("", how);
+	EXPECT_TRUE(exitedwith(run.status, r.status)) << run.out;
+	std::size_t at = 0;
+	for (const std::string &s : r.said) {
+		std::size_t found = run.out.find(s, at);
+		ASSERT_NE(found, std::string::npos) << "no " << ::testing::PrintToString(s) << " after byte " << at
+		                                    << " of " << run.out;
+		at = found + s.size();
+	}
+}
+
+const std::string passing = "[       OK ] Ends.Passing", skipping = "[  SKIPPED ] Ends.Skipped",
+                  failing = "[  FAILED  ] Ends.Failing";
+
+INSTANTIATE_TEST_SUITE_P(Harness, Reports, ::testing::Values(
+	Report{ "NoTest", { "--gtest_filter=Ends.None" }, nullptr, 1, { "No test matches the filter Ends.None" } },
+	Report{ "OnePassing", { "--gtest_filter=Ends.Passing" }, nullptr, 0, { passing } },
+	Report{ "AllSkipped", { "--gtest_filter=Ends.Skipped" }, nullptr, 77, { skipping } },
+	Report{ "SomeSkipped", { "--gtest_filter=Ends.Passing:Ends.Skipped" }, nullptr, 0, { passing, skipping } },
+	Report{ "AFailureAmongSkips", { "--gtest_filter=Ends.Skipped:Ends.Failing" }, nullptr, 1, { skipping, failing } },
+	Report{ "SideBySide", { "--side-by-side=0", "--gtest_filter=Ends.*" }, nullptr, 1,
+	     { "=== Ends.Passing\n", passing, "=== Ends.Skipped\n", skipping, "=== Ends.Failing\n", failing } },
+	Report{ "SideBySideOneAtATime", { "--side-by-side=1", "--gtest_filter=Ends.Passing:Ends.Skipped" }, nullptr, 0,
+	     { "=== Ends.Passing\n", passing, "=== Ends.Skipped\n", skipping } },
+	Report{ "SideBySideAllSkipped", { "--side-by-side=2", "--gtest_filter=Ends.Skipped" }, nullptr, 77, { skipping } },
+	Report{ "SideBySideNoTest", { "--side-by-side=2", "--gtest_filter=Ends.None" }, nullptr, 1,
+	     { "No test matches the filter Ends.None" } },
+	Report{ "LeftOut", { "--gtest_filter=Ends.*" }, "# the reason\n\nEnds.Fail*\nHanging.*\n", 0,
+	     { ": Ends.Failing\n", passing, skipping } },
+	Report{ "LeftOutBesideAPass", { "--gtest_filter=Ends.*-Ends.Skipped" }, "Ends.Fail*\n", 0, { ": Ends.Failing\n", passing } },
+	Report{ "AllLeftOut", { "--gtest_filter=Ends.Failing" }, "Ends.F?iling", 77, { ": Ends.Failing\n" } },
+	Report{ "LeftOutSideBySide", { "--side-by-side=0", "--gtest_filter=Ends.*" }, "Ends.Failing\nEnds.Skipped\n", 0,
+	     { ": Ends.Skipped\n", ": Ends.Failing\n", "=== Ends.Passing\n", passing } },
+	Report{ "LeftOutUnread", { "--gtest_filter=Ends.Passing" }, "", 1, { "BISESTILE_LEFT_OUT: cannot read" } }),
+	byname<Report>);
 
 // A count, seed or bound from the environment is taken whole or not at
 // all: strtoul would read "1e4" as 1 and "abc" as 0, and a run of the

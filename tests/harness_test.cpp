@@ -57,6 +57,9 @@ TEST(Harness, ABoundEndsEverythingItsTestStarted)
 		startpiped(hang, how);
 		ASSERT_TRUE(finish(hang)) << "the hanging test outlived its bound";
 		EXPECT_TRUE(exitedwith(hang.status, 1));
+		// What the bound killed may take a moment to end on a busy
+		// machine; what it left running never ends.
+		until(hang, [] { return livingchildren().empty(); }, tothebound, "what the hanging test started to end");
 		for (pid_t left : livingchildren()) {
 			ADD_FAILURE() << "left running: " << commandline(left);
 			kill(left, SIGKILL);

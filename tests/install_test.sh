@@ -28,13 +28,13 @@ if ! command -v man >/dev/null; then
 	echo "man is not installed: the manual page is not rendered"
 	exit 77
 fi
+# One rendering gives both the page and its warnings.
 page="$stage/share/man/man1/bisestile.1"
-warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-if [ -n "$warnings" ]; then
-	echo "$warnings"
+shown=$(MANWIDTH=80 man --warnings -l "$page" 2>"$stage/warnings")
+if [ -s "$stage/warnings" ]; then
+	cat "$stage/warnings"
 	exit 1
 fi
-shown=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
 case $shown in
 BISESTILE\(1\)*) ;;
 *) echo "the manual page does not render"; exit 1 ;;

@@ -66,7 +66,9 @@ protected:
 
 // Scripted sessions through pipes, one a row, so that they run side by
 // side. Without a console, the key read gets no s: each session has one
-// turn.
+// turn. The lines that are refused share one session, as each line is
+// judged whole and on its own, so that one run (the program, and cmd for
+// each clear and the pause) shows every kind of refusal in turn.
 struct Session {
 	const char *name;
 	std::string input;
@@ -85,14 +87,16 @@ TEST_P(WineSession, JudgesAsOnLinux)
 INSTANTIATE_TEST_SUITE_P(Wine, WineSession, ::testing::Values(
 	Session{ "NonLeap", "1978\n", prompt + nonbisestile + continua },
 	Session{ "LeapGivenWithCrLf", "2000\r\n", prompt + bisestile + continua },
-	Session{ "ComplaintsThenAYear", "19a8\n10000\n 12\n\n",
-	         prompt + cifre + prompt + massimo + prompt + cifre + prompt + bisestile + continua },
-	Session{ "ALongLineIsJudgedWhole", std::string(30, '0') + "1978x\n" + std::string(1 << 20, '7') + "\n1900\n",
-	         prompt + cifre + prompt + massimo + prompt + nonbisestile + continua },
-	Session{ "ValuesPastIntNeverOverflow", "4294967296\n2147483648\n2004\n",
-	         prompt + massimo + prompt + massimo + prompt + bisestile + continua },
-	Session{ "ACrANulOrACtrlZInsideALineIsANonDigit", std::string("20\r00\n20\0" "00\n19\x1a" "78\n1900\n", 21),
-	         prompt + cifre + prompt + cifre + prompt + cifre + prompt + nonbisestile + continua },
+	// A letter, a year past 9999, a blank; a long line with a letter at
+	// its end, and one of digits alone, each judged whole; values past
+	// int, which never overflow; a CR, a NUL and a Ctrl-Z inside a line,
+	// each a non-digit; and an empty line, the year 0.
+	Session{ "EachKindOfRefusalThenAnEmptyLine",
+	         "19a8\n10000\n 12\n" + std::string(30, '0') + "1978x\n" + std::string(1 << 20, '7') + "\n" +
+	         "4294967296\n2147483648\n" + std::string("20\r00\n20\0" "00\n19\x1a" "78\n", 18) + "\n",
+	         prompt + cifre + prompt + massimo + prompt + cifre + prompt + cifre + prompt + massimo +
+	         prompt + massimo + prompt + massimo + prompt + cifre + prompt + cifre + prompt + cifre +
+	         prompt + bisestile + continua },
 	Session{ "ALastLineCutOffByTheEndOfInput", "1996", prompt + bisestile + continua },
 	Session{ "EndOfInputAtTheYearPrompt", "", prompt }),
 	byname<Session>);

@@ -11,6 +11,8 @@
 #include "judge.h"
 #include "year_entry.h"
 
+using namespace std::string_literals;
+
 // What the dialogue makes of the next line of in: "end" when the input
 // ended before it, "digits" or "range" for a complaint, or "year N".
 static std::string judge(std::istream &in)
@@ -48,8 +50,8 @@ TEST(Entry, EachLineIsJudgedWholeAndLeavesTheNextLineIntact)
 		{ "20\r00", "digits" },
 		{ "2000\r\r", "digits" },
 		{ "\r2000", "digits" },
-		{ std::string("20\0" "00", 5), "digits" },	// a NUL hides nothing after it
-		{ std::string("\0", 1), "digits" },
+		{ "20\0" "00"s, "digits" },	// a NUL hides nothing after it
+		{ "\0"s, "digits" },
 		{ std::string(25, '1') + '\0', "digits" },
 	};
 	for (const auto &c : casi) {
@@ -72,7 +74,7 @@ TEST(Entry, LinesLongerThanAPieceAreJudgedWhole)
 		{ '1', "\rx\n", "digits" },
 		{ '1', "\r\r\n", "digits" },
 		{ '1', "\r5\n", "digits" },
-		{ '1', std::string("\0\n", 2), "digits" },
+		{ '1', "\0\n"s, "digits" },
 		{ '1', "5\n", "range" },
 		{ '0', "\r\n", "year 0" },
 		{ '0', "7\r\n", "year 7" },

@@ -19,6 +19,7 @@
 #include "names.h"
 
 using namespace msg;
+using namespace std::string_literals;
 
 namespace {
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Wine, WineSession, ::testing::Values(
 	// each a non-digit; and an empty line, the year 0.
 	Session{ "EachKindOfRefusalThenAnEmptyLine",
 	         "19a8\n10000\n 12\n" + std::string(30, '0') + "1978x\n" + std::string(1 << 20, '7') + "\n" +
-	         "4294967296\n2147483648\n" + std::string("20\r00\n20\0" "00\n19\x1a" "78\n", 18) + "\n",
+	         "4294967296\n2147483648\n" + "20\r00\n20\0" "00\n19\x1a" "78\n"s + "\n",
 	         prompt + cifre + prompt + massimo + prompt + cifre + prompt + cifre + prompt + massimo +
 	         prompt + massimo + prompt + massimo + prompt + cifre + prompt + cifre + prompt + cifre +
 	         prompt + bisestile + continua },

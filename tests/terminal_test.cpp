@@ -696,8 +696,11 @@ TEST_P(InterruptedWrite, IsMadeAgain)
 	send(c, batch);
 	// Each time the output is full: a signal while the write waits, which
 	// takes what fitted, and a second once it waits again with nothing
-	// written; then the late reader comes. Once the program has read all
-	// that was typed and waits for more, everything it wrote has come.
+	// written; then the late reader comes, until every turn has come and
+	// the program waits for the next year. The output tells when: what is
+	// typed reaches the terminal a while after it is sent, and can come in
+	// pieces, so that the terminal may have nothing to read with more on
+	// its way.
 	int interrupted = 0, signalled = 0;
 	auto allcame = [&] {
 		if (waitingtowrite(c, 0)) {
@@ -712,8 +715,7 @@ TEST_P(InterruptedWrite, IsMadeAgain)
 			readnow(c);
 		} else if (asleep(c)) {
 			readnow(c);
-			int typed = -1;
-			return ioctl(c.slave, FIONREAD, &typed) == 0 && typed == 0 && asleep(c);
+			return c.output.size() >= expected.size();
 		}
 		return !stillrunning(c, 0);
 	};

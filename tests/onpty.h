@@ -51,6 +51,19 @@ struct OnPty : ::testing::Test {
 		ASSERT_TRUE(readuntil(c, msg::onlcr(until), from)) << c.output;
 	}
 
+	// Turns the terminal's echo off, for a test that compares the
+	// program's own output alone. Where the echo of bytes typed ahead
+	// falls among that output is the kernel's: the program, woken by the
+	// first line of a paste, can answer it before the terminal has echoed
+	// the rest.
+	void echooff()
+	{
+		struct termios noecho = before;
+		noecho.c_lflag &= ~ECHO;
+		ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &noecho), 0);
+		before = noecho;
+	}
+
 	// Presses a key once the program waits for one.
 	void presskey(const std::string &key)
 	{

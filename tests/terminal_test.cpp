@@ -647,26 +647,26 @@ TEST_F(OnPty, EnterAloneIsYearZero)
 // two turns, and the n of the second ends the dialogue.
 TEST_F(OnPty, APasteIsTakenInOrder)
 {
+	echooff();
 	send(c, "1978\rs2000\rn");
 	ASSERT_TRUE(readuntil(c, onlcr(pausa))) << c.output;
 	ASSERT_TRUE(waitforkeyread(c));
 	expectpausewaits();
 	presskey("x");
 	expectexit0();
-	// The terminal echoes the whole paste as it arrives, in line mode.
-	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\ns2000\nn") + onlcr(nonbisestile + continua) +
-	                    turnoterminale() + onlcr(bisestile + continua) +
-	                    onlcr(pulisciterminale + chiusura + pausa + "\n"));
+	EXPECT_EQ(c.output, turnoterminale() + onlcr(nonbisestile + continua) + turnoterminale() +
+	                    onlcr(bisestile + continua) + onlcr(pulisciterminale + chiusura + pausa + "\n"));
 }
 
 TEST_F(OnPty, TheContinueKeyTypedAheadStartsTheNextTurn)
 {
+	echooff();
 	send(c, "1978\rs");
 	ASSERT_TRUE(readuntil(c, onlcr(continua) + turnoterminale())) << c.output;
 	expectwaits(c.output.size(), "the next year prompt");
 	typeline("2000");
-	EXPECT_EQ(c.output, turnoterminale() + onlcr("1978\ns") + onlcr(nonbisestile + continua) +
-	                    turnoterminale() + onlcr("2000\n" + bisestile + continua));
+	EXPECT_EQ(c.output, turnoterminale() + onlcr(nonbisestile + continua) + turnoterminale() +
+	                    onlcr(bisestile + continua));
 }
 
 // A write that a handled signal interrupts, while it waits on a terminal
@@ -684,10 +684,7 @@ class InterruptedWrite : public OnPty, public ::testing::WithParamInterface<Inte
 
 TEST_P(InterruptedWrite, IsMadeAgain)
 {
-	struct termios noecho = before;
-	noecho.c_lflag &= ~ECHO;	// only the program's own output, then
-	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &noecho), 0);
-	before = noecho;
+	echooff();	// only the program's own output, then
 	std::string batch, expected = turnoterminale();
 	for (int k = 0; k < 600; k++) {
 		batch += "1978\ns";
@@ -783,10 +780,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, NonBlockingWait, ::testing::Values(OnPty::yea
 // it stopped, so that every byte arrives once, in order.
 TEST_F(NonBlocking, ALateReaderGetsEveryByte)
 {
-	struct termios noecho = before;
-	noecho.c_lflag &= ~ECHO;	// only the program's own output, then
-	ASSERT_EQ(tcsetattr(c.slave, TCSANOW, &noecho), 0);
-	before = noecho;
+	echooff();	// only the program's own output, then
 
 	// Batches of turns, each small enough for the terminal to take in at
 	// once, and read by the program while nobody reads its output, until

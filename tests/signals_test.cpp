@@ -826,6 +826,13 @@ TEST_P(TerminalGoes, WhileTheProgramWaits)
 	const TerminalGoing &g = GetParam();
 	reach(g.where);
 	if (g.going == windowcloses) {
+		// The window closes while the program is held, and the kernel's
+		// SIGHUP and SIGCONT to the session's leader come once the terminal
+		// has hung up. Unheld, the program is woken as the window closes,
+		// before the hang-up is whole, and can run on to its end with every
+		// write taken, as on a terminal still there.
+		kill(c.pid, SIGSTOP);
+		ASSERT_TRUE(waitstopped(c));
 		hangup(c);
 	} else {
 		shellgoes(c);
